@@ -1,0 +1,113 @@
+#include "console/screen.h"
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace qb {
+
+Screen::Screen() = default;
+
+// Blanks every cell in the current colours; cursor to row 1, column 1.
+void Screen::ClearScreen() {
+    for (auto& row : cells_)
+        for (auto& cell : row) cell = Cell{' ', attr_};
+    row_ = 1;
+    col_ = 1;
+    pastEnd_ = false;
+}
+
+// Sets the current colours; foreground 16..31 blink, background 8..15 fold onto 0..7.
+void Screen::SetColours(int foreground, int background) {
+    if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+        throw Failure(ErrorCode::IllegalFunctionCall);
+    fg_ = foreground;
+    bg_ = background;
+    const int blink = foreground >= 16 ? 0x80 : 0;
+    attr_ = static_cast<uint8_t>(blink | (background & 7) << 4 | (foreground & 15));
+}
+
+// Places the cursor at a cell of rows 1..25 and columns 1..80.
+void Screen::MoveCursor(int row, int col) {
+    if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols)
+        throw Failure(ErrorCode::IllegalFunctionCall);
+    row_ = row;
+    col_ = col;
+    pastEnd_ = false;
+}
+
+// Moves rows 1..bottom up by one and blanks the freed row in the current colours.
+void Screen::ScrollUp(int bottom) {
+    for (int r = 0; r + 1 < bottom; ++r) cells_[r] = cells_[r + 1];
+    for (auto& cell : cells_[bottom - 1]) cell = Cell{' ', attr_};
+}
+
+// Ends the line: next row, or scrolls rows 1..24 on rows 24 and 25.
+void Screen::EndLine() {
+    pastEnd_ = false;
+    col_ = 1;
+    if (row_ >= ScrollBottom) {
+        ScrollUp(ScrollBottom);
+        row_ = ScrollBottom;
+    } else {
+        ++row_;
+    }
+}
+
+// Ends the line with the whole screen as the scrolling area (the fatal report).
+void Screen::EndLineFullScreen() {
+    pastEnd_ = false;
+    col_ = 1;
+    if (row_ >= ScreenRows) {
+        ScrollUp(ScreenRows);
+        row_ = ScreenRows;
+    } else {
+        ++row_;
+    }
+}
+
+// Writes one character at the cursor; after column 80 the next character wraps.
+void Screen::PutChar(uint8_t ch) {
+    if (pastEnd_) EndLine();
+    cells_[row_ - 1][col_ - 1] = Cell{ch, attr_};
+    if (col_ == ScreenCols)
+        pastEnd_ = true;
+    else
+        ++col_;
+}
+
+// Writes a character into a cell without moving the cursor.
+void Screen::SetCell(int row, int col, uint8_t ch) { cells_[row - 1][col - 1] = Cell{ch, attr_}; }
+
+// Prints a text at the cursor; a text longer than the rest of the row starts on the next row.
+void Screen::PrintText(std::string_view text, bool endLine) {
+    const int left = pastEnd_ ? 0 : ScreenCols + 1 - col_;
+    if ((col_ != 1 || pastEnd_) && static_cast<int>(text.size()) > left) EndLine();
+    for (char c : text) PutChar(static_cast<uint8_t>(c));
+    if (endLine) EndLine();
+}
+
+// Prints a number: a sign position, the digits, one trailing blank.
+void Screen::PrintNumber(long long value, bool endLine) {
+    std::string text = value < 0 ? "-" : " ";
+    const unsigned long long magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    text += std::to_string(magnitude);
+    text += ' ';
+    PrintText(text, endLine);
+}
+
+// Prints a text centred on a row (column 41 - (length + 1) \ 2), keeping the line.
+void Screen::PrintCentered(int row, std::string_view text) {
+    if (text.size() > static_cast<size_t>(ScreenCols)) throw Failure(ErrorCode::IllegalFunctionCall);
+    MoveCursor(row, 41 - (static_cast<int>(text.size()) + 1) / 2);
+    PrintText(text, false);
+}
+
+// Blanks columns 1..79 of a row; column 80 keeps its content, the cursor stays in column 80.
+void Screen::ClearRow(int row) {
+    MoveCursor(row, 1);
+    PrintText(std::string(ScreenCols - 1, ' '), false);
+}
+
+} // namespace qb

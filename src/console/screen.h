@@ -1,0 +1,71 @@
+#pragma once
+// The 80x25 text screen as a pure value: cells, cursor and current colours,
+// with every printing, scrolling and clearing rule of the console.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qb {
+
+constexpr int ScreenRows = 25;
+constexpr int ScreenCols = 80;
+constexpr int ScrollBottom = 24; // rows 1..24 scroll; row 25 never does
+
+// One character cell: a code page 437 byte and its attribute (background*16 + foreground,
+// bit 7 set for blinking foreground).
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+  public:
+    Screen();
+
+    // Blanks every cell in the current colours; cursor to row 1, column 1.
+    void ClearScreen();
+    // Sets the current colours; out-of-range values raise "Illegal function call".
+    void SetColours(int foreground, int background);
+    // Places the cursor; out-of-range values raise "Illegal function call".
+    void MoveCursor(int row, int col);
+    // Prints a text at the cursor (fit rule first), optionally ending the line.
+    void PrintText(std::string_view text, bool endLine);
+    // Prints a number: sign position, digits, one trailing blank.
+    void PrintNumber(long long value, bool endLine);
+    // Prints a text centred on a row, keeping the line.
+    void PrintCentered(int row, std::string_view text);
+    // Blanks columns 1..79 of a row; the cursor is left in column 80.
+    void ClearRow(int row);
+
+    // Writes one character at the cursor with the printing rules (no fit rule).
+    void PutChar(uint8_t ch);
+    // Ends the line: next row, or scrolls rows 1..24 on rows 24 and 25.
+    void EndLine();
+    // Ends the line with the whole screen as the scrolling area (the fatal report).
+    void EndLineFullScreen();
+    // Writes a character into a cell without moving the cursor.
+    void SetCell(int row, int col, uint8_t ch);
+
+    const Cell& At(int row, int col) const { return cells_[row - 1][col - 1]; }
+    int Row() const { return row_; }
+    int Col() const { return col_; }
+    // True after a character was written in column 80 (cursor shown in column 80).
+    bool PastEnd() const { return pastEnd_; }
+    uint8_t Attr() const { return attr_; }
+    int Foreground() const { return fg_; }
+    int Background() const { return bg_; }
+
+    bool operator==(const Screen&) const = default;
+
+  private:
+    void ScrollUp(int bottom);
+    std::array<std::array<Cell, ScreenCols>, ScreenRows> cells_{};
+    int row_ = 1, col_ = 1;
+    bool pastEnd_ = false;
+    int fg_ = 7, bg_ = 0;
+    uint8_t attr_ = 0x07;
+};
+
+} // namespace qb

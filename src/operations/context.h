@@ -1,0 +1,25 @@
+#pragma once
+// What the operations work with: the console, the loaded data, the record in memory.
+
+#include "console/console.h"
+#include "data/catalogue.h"
+#include "data/configuration.h"
+#include "data/profile_record.h"
+#include "data/record_file.h"
+#include "platform/clock.h"
+
+namespace qb {
+
+struct Context {
+    Console& console;
+    Configuration configuration;
+    QuestionCatalogue catalogue;
+    const Clock& clock;
+    ProfileRecord currentRecord;
+    RecordFiles files;
+
+    Context(Console& c, Configuration cfg, QuestionCatalogue cat, const Clock& clk)
+        : console(c), configuration(std::move(cfg)), catalogue(std::move(cat)), clock(clk) {}
+};
+
+} // namespace qb

@@ -1,0 +1,52 @@
+#pragma once
+// Error numbers and messages of the fatal error report, and the exceptions
+// that carry a program ending up to main.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace qb {
+
+// The kinds of failure the program reports, numbered as the runtime numbers them.
+enum class ErrorCode : int {
+    IllegalFunctionCall = 5,
+    Overflow = 6,
+    OutOfMemory = 7,
+    OutOfStringSpace = 14,
+    DeviceFault = 25,
+    FileNotFound = 53,
+    DeviceIOError = 57,
+    FileAlreadyExists = 58,
+    DiskFull = 61,
+    InputPastEndOfFile = 62,
+    BadFileName = 64,
+    TooManyFiles = 67,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    DiskNotReady = 71,
+    DiskMediaError = 72,
+    RenameAcrossDisks = 74,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+};
+
+// Returns the report text of an error number.
+const char* ErrorMessage(ErrorCode code);
+
+// A failure that ends the program through the fatal error report. The place is
+// taken from where the failure was raised, so each raising site has its own.
+struct Failure {
+    ErrorCode code;
+    uint32_t place;
+    explicit Failure(ErrorCode c, std::source_location at = std::source_location::current());
+    // The place as shown in the report: two groups of four upper-case hex digits.
+    std::string PlaceText() const;
+};
+
+// A normal ending (EndProgram, Break, a terminating signal) unwinding to main.
+struct ProgramEnd {
+    int status;
+};
+
+} // namespace qb
