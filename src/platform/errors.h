@@ -47,6 +47,7 @@ struct Failure {
 // A normal ending (EndProgram, Break, a terminating signal) unwinding to main.
 struct ProgramEnd {
     int status;
+    bool keyWait = false; // a Break waits for a key before the program ends
 };
 
 } // namespace qb
