@@ -1,14 +1,28 @@
 #pragma once
 // The rebuild of KELVARO.USR that drops the records marked deleted.
 
+#include <cstdint>
+#include <functional>
+
 namespace qb {
 
 class Console;
 class RecordFiles;
 struct ProfileRecord;
 
+// How a rebuild copies; the program uses the defaults, tests shrink them.
+struct RebuildSettings {
+    int64_t chunkRecords = 256; // records read (and checked) per call
+    int maxAttempts = 5;        // copies tried while other programs keep changing the file
+    // Called after each chunk of a copy with the attempt (from 1) and the records read so far.
+    std::function<void(int attempt, int64_t recordsRead)> afterChunk;
+};
+
 // Shows the notice on row 23 and replaces KELVARO.USR by a copy holding only the
 // records not marked deleted. Precondition: no file is open.
 void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord);
+// The same with settings of its own.
+void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
+                        const RebuildSettings& settings);
 
 } // namespace qb

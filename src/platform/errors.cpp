@@ -32,18 +32,18 @@ const char* ErrorMessage(ErrorCode code) {
 
 namespace {
 // Folds a source position into 32 bits (FNV-1a), stable from build to build.
-uint32_t HashPlace(const std::source_location& at) {
+uint32_t HashPlace(const char* file, unsigned line) {
     uint32_t h = 2166136261u;
-    const char* name = at.file_name();
+    const char* name = file;
     for (const char* p = name; *p; ++p)
         if (*p == '/') name = p + 1;
     for (const char* p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    for (uint32_t v = at.line(); v; v >>= 8) h = (h ^ (v & 0xff)) * 16777619u;
+    for (uint32_t v = line; v; v >>= 8) h = (h ^ (v & 0xff)) * 16777619u;
     return h;
 }
 } // namespace
 
-Failure::Failure(ErrorCode c, std::source_location at) : code(c), place(HashPlace(at)) {}
+Failure::Failure(ErrorCode c, const char* file, unsigned line) : code(c), place(HashPlace(file, line)) {}
 
 // The place as shown in the report: two groups of four upper-case hex digits.
 std::string Failure::PlaceText() const {

@@ -3,7 +3,6 @@
 // that carry a program ending up to main.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace qb {
@@ -39,7 +38,7 @@ const char* ErrorMessage(ErrorCode code);
 struct Failure {
     ErrorCode code;
     uint32_t place;
-    explicit Failure(ErrorCode c, std::source_location at = std::source_location::current());
+    explicit Failure(ErrorCode c, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
     // The place as shown in the report: two groups of four upper-case hex digits.
     std::string PlaceText() const;
 };

@@ -1,0 +1,93 @@
+// Times the program's rebuild of a profile file of 32,766 records, half of them marked
+// deleted, against the floor of the same work in the same run, and prints the medians and
+// their ratio. It measures; it does not judge.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "data/profile_record.h"
+#include "data/rebuild.h"
+#include "data/record_file.h"
+#include "rebuild_floor.h"
+#include "support/scripted_keyboard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int64_t RecordTotal = 32766;
+
+// A profile file of n records with varied content, every second record marked deleted.
+std::string MakeProfileFile(int64_t n) {
+    std::string bytes(static_cast<size_t>(n) * qb::RecordSize, '\0');
+    for (int64_t r = 0; r < n; ++r) {
+        qb::ProfileRecord record;
+        for (size_t i = 0; i < qb::RecordSize; ++i)
+            record.bytes[i] =
+                static_cast<uint8_t>(32 + (r * 131 + static_cast<int64_t>(i) * 7) % 90);
+        qb::StoreText(record, qb::fields::userName, "USER " + std::to_string(r + 1));
+        record.SetDeletedFlag(static_cast<int16_t>(r % 2));
+        std::copy(record.bytes.begin(), record.bytes.end(),
+                  bytes.begin() +
+                      static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * qb::RecordSize));
+    }
+    return bytes;
+}
+
+// The median of some timings.
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds a routine takes.
+template <typename Routine> double TimeMs(Routine routine) {
+    const auto start = std::chrono::steady_clock::now();
+    routine();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+} // namespace
+
+// Runs both rebuilds several times over fresh copies of the same file and prints the figures.
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    qb::test::TempDir dir;
+    qb::test::CurrentDirectory here(dir.path());
+    const std::string original = MakeProfileFile(RecordTotal);
+    std::string expected;
+    for (int64_t r = 0; r < RecordTotal; r += 2)
+        expected.append(original, static_cast<size_t>(r) * qb::RecordSize, qb::RecordSize);
+
+    qb::test::ScriptedKeyboard keyboard;
+    qb::NullDisplay display;
+    qb::Console console(keyboard, display);
+    qb::RecordFiles files;
+    qb::ProfileRecord current;
+
+    std::vector<double> floorMs, ourMs;
+    for (int run = 0; run < runs; ++run) {
+        qb::test::WriteFile("KELVARO.USR", original);
+        floorMs.push_back(TimeMs([] {
+            if (qb::bench::FloorRebuild("KELVARO.USR", "TEMP") < 0) std::perror("floor rebuild");
+        }));
+        if (qb::test::ReadFile("KELVARO.USR") != expected) std::printf("floor result differs\n");
+
+        qb::test::WriteFile("KELVARO.USR", original);
+        ourMs.push_back(TimeMs([&] { qb::RebuildProfileFile(console, files, current); }));
+        if (qb::test::ReadFile("KELVARO.USR") != expected) std::printf("rebuild result differs\n");
+    }
+    const double floorMedian = Median(floorMs);
+    const double ourMedian = Median(ourMs);
+    std::printf("records: %lld (half marked deleted), runs: %d\n",
+                static_cast<long long>(RecordTotal), runs);
+    std::printf("floor   (per-record pread/pwrite, fsync, rename): median %8.2f ms\n", floorMedian);
+    std::printf("RebuildProfileFile:                               median %8.2f ms\n", ourMedian);
+    std::printf("ratio rebuild / floor: %.3f\n", ourMedian / floorMedian);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#include "data/catalogue.h"
+
+#include "data/text_input.h"
+#include "platform/paths.h"
+
+namespace qb {
+
+namespace {
+constexpr std::string_view CatalogueFileName = "KELVARO.DAT";
+} // namespace
+
+// Reads at most 38 entries of three items from an open text file.
+QuestionCatalogue ReadQuestionCatalogue(TextInputFile& file) {
+    QuestionCatalogue catalogue;
+    while (!file.AtEndOfFile() && catalogue.questionCount < MaxQuestions) {
+        QuestionEntry& entry = catalogue.entries[static_cast<size_t>(catalogue.questionCount)];
+        ++catalogue.questionCount;
+        entry.firstItem = file.ReadFileItem();
+        entry.secondItem = UpperCase(file.ReadFileItem());
+        // The profile screen has room for exactly 18 characters: longer labels are cut.
+        entry.label = file.ReadFileItem();
+        entry.label.resize(LabelWidth, ' ');
+    }
+    return catalogue;
+}
+
+// Opens KELVARO.DAT in the current directory and reads the catalogue.
+QuestionCatalogue LoadQuestionCatalogue() {
+    TextInputFile file = TextInputFile::Open(CatalogueFileName);
+    QuestionCatalogue catalogue = ReadQuestionCatalogue(file);
+    file.Close();
+    return catalogue;
+}
+
+} // namespace qb

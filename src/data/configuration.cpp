@@ -1,0 +1,36 @@
+#include "data/configuration.h"
+
+#include "console/console.h"
+#include "data/text_input.h"
+
+namespace qb {
+
+namespace {
+constexpr size_t PictureLine = 11;
+} // namespace
+
+// Reads the lines of an open text file and fixes the picture directory.
+Configuration ReadConfiguration(TextInputFile& file) {
+    Configuration config;
+    size_t lineNumber = 0;
+    while (!file.AtEndOfFile()) {
+        std::string line = file.ReadFileLine();
+        // Lines after the 20th are read to the end of the file and dropped.
+        if (lineNumber < config.lines.size()) config.lines[lineNumber++] = std::move(line);
+    }
+    std::string& pictures = config.lines[PictureLine - 1];
+    if (pictures.empty() || pictures.back() != '\\') pictures += '\\';
+    config.pictureDirectory = pictures;
+    return config;
+}
+
+// Opens and reads the named configuration file, then clears the screen.
+Configuration LoadConfiguration(Console& console, std::string_view fileName) {
+    TextInputFile file = TextInputFile::Open(fileName);
+    Configuration config = ReadConfiguration(file);
+    file.Close();
+    console.ClearScreen();
+    return config;
+}
+
+} // namespace qb

@@ -1,0 +1,98 @@
+#include "data/record_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace qb {
+
+namespace {
+
+// The byte offset of record n (1-based); record numbers out of range are refused.
+int64_t RecordOffset(int64_t n) {
+    constexpr int64_t recordSize = static_cast<int64_t>(RecordSize);
+    if (n < 1 || n > std::numeric_limits<int64_t>::max() / recordSize)
+        throw Failure(ErrorCode::IllegalFunctionCall);
+    return (n - 1) * recordSize;
+}
+
+// The descriptor of an open channel; a channel that is not open is refused.
+int OpenDescriptor(const RecordFiles& files, int channel) {
+    const int fd = files.Descriptor(channel);
+    if (fd < 0) throw Failure(ErrorCode::IllegalFunctionCall);
+    return fd;
+}
+
+} // namespace
+
+// Closes every channel still open, ignoring failures.
+RecordFiles::~RecordFiles() {
+    for (int& fd : fds_)
+        FileHandle(std::exchange(fd, -1)).CloseQuietly();
+}
+
+// Opens a file for shared reading and writing on a channel; a missing file is created empty.
+void RecordFiles::OpenRecordFile(std::string_view name, int channel) {
+    if (channel < 1 || channel >= static_cast<int>(fds_.size()))
+        throw Failure(ErrorCode::IllegalFunctionCall);
+    int& slot = fds_[static_cast<size_t>(channel)];
+    FileHandle(std::exchange(slot, -1)).CloseQuietly();
+    slot = OpenShared(UpperCase(name)).Release();
+}
+
+// The number of whole records: the file's current size divided by 971.
+int64_t RecordFiles::RecordCount(int channel) {
+    return FileSize(OpenDescriptor(*this, channel)) / static_cast<int64_t>(RecordSize);
+}
+
+// Reads record n whole; bytes beyond the end of the file read as zeros.
+void RecordFiles::ReadRecord(int channel, int64_t n, ProfileRecord& record) {
+    const int fd = OpenDescriptor(*this, channel);
+    const size_t got = ReadAt(fd, record.bytes.data(), RecordSize, RecordOffset(n));
+    std::fill(record.bytes.begin() + static_cast<std::ptrdiff_t>(got), record.bytes.end(),
+              uint8_t{0});
+}
+
+// Writes record n whole, at once; fewer bytes written closes the file and is "Disk full".
+void RecordFiles::WriteRecord(int channel, int64_t n, const ProfileRecord& record) {
+    const int fd = OpenDescriptor(*this, channel);
+    const int64_t offset = RecordOffset(n);
+    int& slot = fds_[static_cast<size_t>(channel)];
+    size_t written = 0;
+    try {
+        written = WriteAt(fd, record.bytes.data(), RecordSize, offset);
+    } catch (const Failure&) {
+        FileHandle(std::exchange(slot, -1)).CloseQuietly();
+        throw;
+    }
+    if (written != RecordSize) {
+        FileHandle(std::exchange(slot, -1)).CloseQuietly();
+        throw Failure(ErrorCode::DiskFull);
+    }
+}
+
+// Closes every open channel; the first failure reported is raised once all are closed.
+void RecordFiles::CloseAllFiles() {
+    std::optional<Failure> first;
+    for (int& fd : fds_) {
+        try {
+            FileHandle(std::exchange(fd, -1)).Close();
+        } catch (const Failure& failure) {
+            if (!first) first = failure;
+        }
+    }
+    if (first) throw *first;
+}
+
+// The file descriptor open on a channel, or -1.
+int RecordFiles::Descriptor(int channel) const {
+    if (channel < 1 || channel >= static_cast<int>(fds_.size())) return -1;
+    return fds_[static_cast<size_t>(channel)];
+}
+
+} // namespace qb

@@ -1,0 +1,184 @@
+#include "data/text_input.h"
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int EndOfData = -1;
+constexpr int CtrlZ = 26;
+constexpr int Nul = 0;
+constexpr int Cr = 13;
+constexpr int Lf = 10;
+constexpr int Blank = 32;
+constexpr int Quote = 34;
+constexpr int Comma = 44;
+constexpr size_t ReadBufferSize = 64 * 1024;
+
+} // namespace
+
+// The open file (or the bytes in memory), the unread bytes and the end-of-data state.
+struct TextInputFile::Impl {
+    FileHandle file;
+    std::string buffer;
+    size_t pos = 0;
+    bool ended = false; // once true, the data has ended for good
+
+    // The next byte of the data without consuming it, or EndOfData.
+    int Peek() {
+        if (ended) return EndOfData;
+        if (pos == buffer.size() && !Refill()) {
+            ended = true;
+            return EndOfData;
+        }
+        const int c = static_cast<unsigned char>(buffer[pos]);
+        if (c == CtrlZ) {
+            ended = true;
+            return EndOfData;
+        }
+        return c;
+    }
+
+    // Consumes the byte Peek returned.
+    void Advance() { ++pos; }
+
+    // Takes the next byte, or EndOfData.
+    int Take() {
+        const int c = Peek();
+        if (c != EndOfData) Advance();
+        return c;
+    }
+
+    // Reads the next block of the file into the buffer; false at the physical end.
+    bool Refill() {
+        if (!file.IsOpen()) return false;
+        buffer.resize(ReadBufferSize);
+        const size_t n = ReadNext(file.fd(), buffer.data(), buffer.size());
+        buffer.resize(n);
+        pos = 0;
+        return n > 0;
+    }
+
+    // Skips blanks (byte 32 only).
+    void SkipBlanks() {
+        while (Peek() == Blank)
+            Advance();
+    }
+
+    // Reads a quoted item after its opening quote, and what may follow the closing quote.
+    std::string QuotedItem() {
+        std::string item;
+        for (int c = Take(); c != EndOfData && c != Quote; c = Take())
+            if (c != Nul) item += static_cast<char>(c);
+        SkipBlanks();
+        const int next = Peek();
+        if (next == Comma) {
+            Advance();
+        } else if (next == Cr) {
+            Advance();
+            if (Peek() == Lf) Advance();
+        }
+        return item;
+    }
+
+    // Collects the bytes of an unquoted item up to a comma, a line end or the end of data.
+    std::string CollectUnquoted() {
+        std::string text;
+        bool afterDiscardedLf = false;
+        for (int c = Take(); c != EndOfData; c = Take()) {
+            if (c == Comma) break;
+            if (c == Nul) continue;
+            if (c == Lf) {
+                afterDiscardedLf = true;
+                continue;
+            }
+            if (c == Cr) {
+                if (afterDiscardedLf) {
+                    afterDiscardedLf = false;
+                    continue;
+                }
+                if (Peek() == Lf) Advance();
+                break;
+            }
+            afterDiscardedLf = false;
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+};
+
+// Cleans a collected unquoted item: leading blanks and TABs go; a quote then starts a quoted
+// text that ends at the next quote; otherwise trailing blanks (not TABs) go.
+static std::string CleanUnquoted(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    if (text[start] == '"') {
+        const size_t close = text.find('"', start + 1);
+        return text.substr(start + 1,
+                           close == std::string::npos ? std::string::npos : close - start - 1);
+    }
+    const size_t end = text.find_last_not_of(' ');
+    return text.substr(start, end - start + 1);
+}
+
+TextInputFile::TextInputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TextInputFile::TextInputFile(TextInputFile&&) noexcept = default;
+TextInputFile& TextInputFile::operator=(TextInputFile&&) noexcept = default;
+TextInputFile::~TextInputFile() = default;
+
+// Opens a file by its name for reading.
+TextInputFile TextInputFile::Open(std::string_view name) {
+    auto impl = std::make_unique<Impl>();
+    impl->file = OpenForReading(name);
+    return TextInputFile(std::move(impl));
+}
+
+// A text file over bytes in memory.
+TextInputFile TextInputFile::FromBytes(std::string bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->buffer = std::move(bytes);
+    return TextInputFile(std::move(impl));
+}
+
+// True when the next byte is the end of data; consumes nothing.
+bool TextInputFile::AtEndOfFile() {
+    return impl_->Peek() == EndOfData;
+}
+
+// Returns the next line: CR or CR LF ends it, a lone LF and an LF CR pair belong to it.
+std::string TextInputFile::ReadFileLine() {
+    std::string line;
+    bool afterLf = false;
+    for (int c = impl_->Take(); c != EndOfData; c = impl_->Take()) {
+        if (c == Nul) continue;
+        if (c == Cr && !afterLf) {
+            if (impl_->Peek() == Lf) impl_->Advance();
+            break;
+        }
+        afterLf = (c == Lf);
+        line += static_cast<char>(c);
+    }
+    return line;
+}
+
+// Returns the next item of the catalogue's comma-separated format.
+std::string TextInputFile::ReadFileItem() {
+    impl_->SkipBlanks();
+    const int first = impl_->Peek();
+    if (first == EndOfData) throw Failure(ErrorCode::InputPastEndOfFile);
+    if (first == Quote) {
+        impl_->Advance();
+        return impl_->QuotedItem();
+    }
+    return CleanUnquoted(impl_->CollectUnquoted());
+}
+
+// Releases the file; later reads find the end of data.
+void TextInputFile::Close() {
+    impl_->ended = true;
+    impl_->file.Close();
+}
+
+} // namespace qb

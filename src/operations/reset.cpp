@@ -1,0 +1,61 @@
+// Reset questions: blank every live profile's answers, mark it reset and inactive.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "data/profile_record.h"
+#include "data/record_file.h"
+#include "operations/context.h"
+#include "operations/operations.h"
+
+namespace qb {
+
+namespace {
+
+constexpr std::string_view CounterHeader = "Records Read:       Records Reset:";
+constexpr std::string_view EndPrompt = " Press ENTER to Continue ";
+
+// Blanks all 38 answers of a record, marks it reset and makes it inactive.
+void ResetRecord(ProfileRecord& record) {
+    record.SetActiveFlag(0);
+    StoreText(record, fields::resetMark, "Y");
+    const std::string blankAnswer(AnswerWidth, ' ');
+    for (int i = 1; i <= MaxQuestions; ++i)
+        StoreText(record, fields::Answer(i), blankAnswer);
+}
+
+} // namespace
+
+// Menu choice 3: blank every live profile's answers.
+void ResetQuestions(Context& context) {
+    Console& console = context.console;
+    RecordFiles& files = context.files;
+    ProfileRecord& record = context.currentRecord;
+    int64_t resetCount = 0;
+    files.OpenRecordFile("KELVARO.USR", ProfileChannel);
+    const int64_t count = files.RecordCount(ProfileChannel);
+    console.SetColours(13, 0);
+    console.MoveCursor(15, 20);
+    console.PrintText(CounterHeader, true);
+    for (int64_t r = 1; r <= count; ++r) {
+        console.SetColours(15, 0);
+        console.MoveCursor(15, 33);
+        console.PrintNumber(r, false);
+        files.ReadRecord(ProfileChannel, r, record);
+        if (record.DeletedFlag() != 0) continue;
+        ResetRecord(record);
+        files.WriteRecord(ProfileChannel, r, record);
+        ++resetCount;
+        console.SetColours(15, 0);
+        console.MoveCursor(15, 54);
+        console.PrintNumber(resetCount, true);
+    }
+    files.CloseAllFiles();
+    console.SetColours(15, 4);
+    console.PrintCentered(18, EndPrompt);
+    console.ReadLine();
+}
+
+} // namespace qb

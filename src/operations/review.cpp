@@ -1,0 +1,167 @@
+// Review and edit: find profiles by name, show each, delete it or set or remove its picture.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "data/profile_record.h"
+#include "data/rebuild.h"
+#include "data/record_file.h"
+#include "operations/context.h"
+#include "operations/letters.h"
+#include "operations/operations.h"
+#include "platform/file_search.h"
+
+namespace qb {
+
+namespace {
+
+constexpr std::string_view SearchPrompt = "Enter FULL or PARTIAL User name (! = ALL Users): ";
+constexpr std::string_view AllUsersPrompt =
+    "[ENTER] to Continue, (D)elete, (U)pdate Picture Field, (Q)uit to Menu ";
+constexpr std::string_view NamePrompt =
+    "[ENTER] to Continue, (D)elete, (U)pdate Picture Field, (Q)uit";
+constexpr std::string_view PicturePrompt =
+    "Enter Picture File name OR SPACEBAR to Remove Picture: ";
+constexpr size_t PictureWidth = 12;
+
+// What the walk does after a record was shown.
+enum class Next { NextRecord, Quit };
+// What the picture prompt leads to.
+enum class PictureOutcome { NextRecord, ShowAgain };
+
+struct Review {
+    Context& context;
+    std::string searchText;
+    bool allUsers = false;
+    int64_t deletedCount = 0;
+};
+
+// True when the record is to be shown: every record in all-users mode, else a name holding the
+// text.
+bool Matches(const Review& review, const ProfileRecord& record) {
+    if (review.allUsers) return true;
+    const std::string name = UpperLetters(FieldText(record, fields::userName));
+    return name.find(review.searchText) != std::string::npos;
+}
+
+// Reads record r afresh before a change is written, so that what other programs wrote to it
+// while the operator looked is kept; false when the file no longer holds record r.
+bool RefreshRecord(Context& context, int64_t r) {
+    if (context.files.RecordCount(ProfileChannel) < r) return false;
+    context.files.ReadRecord(ProfileChannel, r, context.currentRecord);
+    return true;
+}
+
+// Marks record r deleted in a fresh copy of it and writes it back at once.
+void DeleteRecord(Review& review, int64_t r) {
+    ++review.deletedCount;
+    Context& context = review.context;
+    if (!RefreshRecord(context, r)) return;
+    context.currentRecord.SetDeletedFlag(1);
+    context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
+}
+
+// Stores a picture name in a fresh copy of record r and writes it back at once.
+void StorePicture(Context& context, int64_t r, std::string_view picture) {
+    if (!RefreshRecord(context, r)) return;
+    StoreText(context.currentRecord, fields::pictureFile, picture);
+    context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
+}
+
+// Draws the record again and asks for a picture name; stores it when it is accepted.
+PictureOutcome UpdatePicture(Review& review, int64_t r) {
+    Context& context = review.context;
+    Console& console = context.console;
+    ShowProfile(context);
+    ShowAnswers(context);
+    console.SetColours(11, 0);
+    console.MoveCursor(24, 5);
+    console.PrintText(PicturePrompt, false);
+    console.SetColours(15, 0);
+    const std::string name = console.ReadLine();
+
+    if (name.empty()) return PictureOutcome::NextRecord;
+    if (name.size() > PictureWidth) return PictureOutcome::ShowAgain;
+    std::string picture;
+    if (name[0] == ' ') {
+        picture.assign(PictureWidth, ' ');
+    } else {
+        if (!AnyFileMatches(context.configuration.pictureDirectory + name))
+            return PictureOutcome::ShowAgain;
+        picture = name;
+    }
+    StorePicture(context, r, picture);
+    return PictureOutcome::ShowAgain;
+}
+
+// Prints the action prompt of the mode on row 24.
+void PrintActionPrompt(const Review& review) {
+    Console& console = review.context.console;
+    console.ClearRow(24);
+    console.SetColours(11, 0);
+    if (review.allUsers) {
+        console.MoveCursor(24, 1);
+        console.PrintText(AllUsersPrompt, false);
+    } else {
+        console.PrintCentered(24, NamePrompt);
+    }
+}
+
+// Shows record r and acts on the operator's answers until the walk moves on or quits.
+Next ShowAndAsk(Review& review, int64_t r) {
+    Context& context = review.context;
+    Console& console = context.console;
+    bool draw = true;
+    for (;;) {
+        if (draw) {
+            ShowProfile(context);
+            ShowAnswers(context);
+            draw = false;
+        }
+        PrintActionPrompt(review);
+        console.SetColours(15, 0);
+        const std::string answer = UpperLetters(console.ReadLine());
+        if (answer.empty()) return Next::NextRecord;
+        if (answer == "D") {
+            DeleteRecord(review, r);
+            return Next::NextRecord;
+        }
+        if (answer == "Q") return Next::Quit;
+        if (answer == "U") {
+            if (UpdatePicture(review, r) == PictureOutcome::NextRecord) return Next::NextRecord;
+            draw = true;
+        }
+    }
+}
+
+} // namespace
+
+// Menu choice 1: find profiles by name, show each, delete or set its picture.
+void ReviewProfiles(Context& context) {
+    Console& console = context.console;
+    Review review{context, {}, false, 0};
+    console.SetColours(13, 0);
+    console.MoveCursor(15, 1);
+    console.PrintText(SearchPrompt, false);
+    console.SetColours(15, 0);
+    const std::string line = console.ReadLine();
+    if (line.empty()) return;
+    review.searchText = UpperLetters(line);
+    review.allUsers = review.searchText == "!";
+
+    RecordFiles& files = context.files;
+    files.OpenRecordFile("KELVARO.USR", ProfileChannel);
+    const int64_t count = files.RecordCount(ProfileChannel);
+    for (int64_t r = 1; r <= count; ++r) {
+        files.ReadRecord(ProfileChannel, r, context.currentRecord);
+        if (context.currentRecord.DeletedFlag() != 0) continue;
+        if (!Matches(review, context.currentRecord)) continue;
+        if (ShowAndAsk(review, r) == Next::Quit) break;
+    }
+    files.CloseAllFiles();
+    if (review.deletedCount != 0) RebuildProfileFile(console, files, context.currentRecord);
+}
+
+} // namespace qb

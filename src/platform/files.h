@@ -1,0 +1,117 @@
+#pragma once
+// POSIX file access for the program. Every failed call is turned into an error number by one
+// table (ErrorForErrno), so each kind of failure has one message wherever it happens.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace qb {
+
+// The kinds of file-system call whose failures are reported differently.
+enum class FileOp {
+    Open,   // opening an existing file
+    Create, // creating a file that does not exist
+    Read,
+    Write,
+    Sync, // flushing a file or a directory to disk
+    Close,
+    Delete,
+    Rename,
+    Status, // asking a file's size, identity or real name
+    List,   // reading a directory
+};
+
+// The error number for a failed call of a kind, given the system's error (errno).
+ErrorCode ErrorForErrno(FileOp op, int err);
+// Raises the failure for a failed call of a kind.
+[[noreturn]] void ThrowFileError(FileOp op, int err);
+
+// An open file descriptor, closed when dropped.
+class FileHandle {
+  public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    int fd() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    // Gives up ownership of the descriptor.
+    int Release();
+    // Closes the descriptor; a failure reported by the close raises its error.
+    void Close();
+    // Closes the descriptor and ignores any failure (paths that are already failing).
+    void CloseQuietly();
+
+  private:
+    int fd_ = -1;
+};
+
+// The identity of a file: its device and inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The owner, group and permission bits of a file.
+struct FileOwnership {
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint32_t mode = 0; // permission bits only
+};
+
+// Opens an existing file, named as the program names files, for reading only. A missing file
+// is "File not found", a missing directory "Path not found", a directory "Path/File access
+// error".
+FileHandle OpenForReading(std::string_view name);
+// Opens a file, named as the program names files, for reading and writing shared with other
+// programs (no locks); a missing file is created empty under its name in capitals.
+FileHandle OpenShared(std::string_view name);
+
+// Reads up to count bytes at an offset; fewer only at the end of the file.
+size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset);
+// Reads the next bytes of a file from its current position; 0 at the end.
+size_t ReadNext(int fd, void* buffer, size_t count);
+// Writes bytes at an offset with one call; returns how many were written, which is fewer than
+// asked when the disk or the file-size limit is full.
+size_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset);
+// The file's current size in bytes.
+int64_t FileSize(int fd);
+// Cuts a file to a size.
+void TruncateFile(int fd, int64_t size);
+// Flushes a file's data to disk.
+void SyncFile(int fd);
+
+// The identity of an open file.
+FileIdentity IdentityOf(int fd);
+// The identity of the file a host path leads to (links followed), or nothing when none.
+std::optional<FileIdentity> IdentityAt(const std::string& hostPath);
+// The owner, group and permission bits of an open file.
+FileOwnership OwnershipOf(int fd);
+// Gives an open file an owner and group (where the process may) and permission bits.
+void ApplyOwnership(int fd, const FileOwnership& ownership);
+// The host path with every symbolic link followed.
+std::string RealPath(const std::string& hostPath);
+// True when the host path names a symbolic link.
+bool IsSymbolicLink(const std::string& hostPath);
+
+// Removes what stands at a host path (a file or a link, never followed); nothing if missing.
+void RemoveIfPresent(const std::string& hostPath);
+// Creates a new, empty regular file readable and writable by its owner only; fails when
+// anything stands at the path, a symbolic link included.
+FileHandle CreateExclusive(const std::string& hostPath);
+// Renames a file over another in one step.
+void RenameReplacing(const std::string& from, const std::string& to);
+// Flushes a directory's entries to disk.
+void SyncDirectory(const std::string& hostDirectory);
+
+} // namespace qb

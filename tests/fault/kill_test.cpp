@@ -1,0 +1,173 @@
+// The program killed with SIGKILL at random moments of each operation that writes:
+// KELVARO.USR must always be present and complete, every record either as it was or
+// as the operation meant it, and only the records meant to go may be missing.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <random>
+#include <thread>
+
+#include "support/profiles.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace qb::test {
+namespace {
+
+constexpr int RecordTotal = 3000;
+constexpr int Moments = 120;
+
+// What an operation does to the file, record by record.
+struct Effect {
+    std::function<ProfileRecord(const ProfileRecord&)> changed; // the record as the operation leaves it
+    std::function<bool(const ProfileRecord&)> kept;              // kept by the rebuild (changed form)
+    bool rebuilds;
+};
+
+Date Today() { return SystemClock().Today(); }
+
+// The original file: recent, old and undated, inactive and already deleted profiles.
+std::vector<ProfileRecord> Originals() {
+    const Date today = Today();
+    std::vector<ProfileRecord> out;
+    for (int i = 0; i < RecordTotal; ++i) {
+        ProfileSpec spec;
+        spec.name = "USER " + std::to_string(100000 + i);
+        spec.date = i % 3 == 0 ? DateText(DaysBefore(today, 400)) : DateText(DaysBefore(today, i % 20));
+        if (i % 29 == 0) spec.date = "        ";
+        spec.active = i % 7 == 0 ? 0 : 1;
+        spec.deleted = i % 10 == 0 ? static_cast<int16_t>(i % 20 == 0 ? 1 : -1) : 0;
+        out.push_back(MakeProfile(spec));
+    }
+    return out;
+}
+
+// Checks one file state against the originals and the operation's effect; returns
+// "marked" for a file still holding every record, "rebuilt" for the rebuilt file.
+std::string Check(const std::string& bytes, const std::vector<ProfileRecord>& originals, const Effect& effect,
+                  bool* midway = nullptr) {
+    if (bytes.size() % RecordSize != 0) return "torn: size " + std::to_string(bytes.size());
+    const auto records = Split(bytes);
+    if (records.size() == originals.size()) {
+        bool allMarkedOrOld = true;
+        size_t changed = 0, meant = 0;
+        for (size_t i = 0; i < records.size() && allMarkedOrOld; ++i) {
+            const ProfileRecord c = effect.changed(originals[i]);
+            allMarkedOrOld = records[i] == originals[i] || records[i] == c;
+            if (c != originals[i]) ++meant;
+            if (c != originals[i] && records[i] == c) ++changed;
+        }
+        if (midway) *midway = changed > 0 && changed < meant;
+        if (allMarkedOrOld) return "marked";
+    }
+    if (effect.rebuilds) {
+        std::vector<ProfileRecord> expected;
+        for (const auto& o : originals) {
+            const ProfileRecord c = effect.changed(o);
+            if (effect.kept(c)) expected.push_back(c);
+        }
+        if (records == expected) return "rebuilt";
+    }
+    return "damaged: " + std::to_string(records.size()) + " records";
+}
+
+// Runs an operation once unkilled, then kills it at random moments and checks every state.
+void KillAtRandomMoments(const std::string& script, const Effect& effect, unsigned seed) {
+    const auto originals = Originals();
+    const std::string original = Concat(originals);
+    auto prepare = [&](TempDir& dir) {
+        WriteSetup(dir.path());
+        WriteFile(dir / "KELVARO.USR", original);
+    };
+    std::chrono::nanoseconds full;
+    {
+        TempDir dir;
+        prepare(dir);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = RunScripted({dir.path(), {"KELVARO.CFG"}, script});
+        full = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(r.exitStatus, 0) << r.output;
+        ASSERT_EQ(Check(ReadFile(dir / "KELVARO.USR"), originals, effect),
+                  effect.rebuilds ? "rebuilt" : "marked");
+    }
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> moment(0, full.count() * 6 / 5);
+    std::map<std::string, int> seen;
+    for (int k = 0; k < Moments; ++k) {
+        TempDir dir;
+        prepare(dir);
+        ScriptedRun run({dir.path(), {"KELVARO.CFG"}, script});
+        std::this_thread::sleep_for(std::chrono::nanoseconds(moment(random)));
+        run.Kill(SIGKILL);
+        run.Wait();
+        ASSERT_TRUE(Exists(dir / "KELVARO.USR")) << "moment " << k;
+        bool midway = false;
+        const std::string state = Check(ReadFile(dir / "KELVARO.USR"), originals, effect, &midway);
+        ASSERT_TRUE(state == "marked" || state == "rebuilt") << state << " at moment " << k;
+        ++seen[state];
+        if (midway) ++seen["midway"];
+    }
+    std::printf("%d moments tried over %.1f ms: %d with every record as it was or marked "
+                "(%d of them part-way through the pass), %d rebuilt\n",
+                Moments, static_cast<double>(full.count()) / 1e6, seen["marked"], seen["midway"],
+                seen["rebuilt"]);
+}
+
+TEST(KillAtAnyMoment, ReviewDeletions) {
+    // "!" shows every live record; every second one shown is deleted.
+    const auto originals = Originals();
+    std::string script = "1\r!\r";
+    std::set<std::string> toDelete;
+    int shown = 0;
+    for (const auto& o : originals) {
+        if (o.DeletedFlag() != 0) continue;
+        if (shown++ % 2 == 0) {
+            script += "d\r";
+            toDelete.insert(FieldText(o, fields::userName));
+        } else {
+            script += "\r";
+        }
+    }
+    script += "4\r";
+    Effect effect{[&](const ProfileRecord& r) {
+                      ProfileRecord c = r;
+                      if (toDelete.count(FieldText(r, fields::userName))) c.SetDeletedFlag(1);
+                      return c;
+                  },
+                  [](const ProfileRecord& r) { return r.DeletedFlag() == 0; }, true};
+    KillAtRandomMoments(script, effect, 1);
+}
+
+TEST(KillAtAnyMoment, PurgeWithRebuild) {
+    const Date today = Today();
+    const std::string old = DateText(DaysBefore(today, 400));
+    Effect effect{[&](const ProfileRecord& r) {
+                      ProfileRecord c = r;
+                      const std::string date = FieldText(r, fields::profileDate);
+                      if (r.ActiveFlag() == 0 || date == old || date == "        ") c.SetDeletedFlag(1);
+                      return c;
+                  },
+                  [](const ProfileRecord& r) { return r.DeletedFlag() == 0; }, true};
+    KillAtRandomMoments("2\r30\ry\r4\r", effect, 2);
+}
+
+TEST(KillAtAnyMoment, ResetQuestions) {
+    Effect effect{[](const ProfileRecord& r) {
+                      if (r.DeletedFlag() != 0) return r;
+                      ProfileRecord c = r;
+                      for (int i = 1; i <= MaxQuestions; ++i) StoreText(c, fields::Answer(i), "");
+                      c.SetActiveFlag(0);
+                      StoreText(c, fields::resetMark, "Y");
+                      return c;
+                  },
+                  [](const ProfileRecord&) { return true; }, false};
+    KillAtRandomMoments("3\r\r4\r", effect, 3);
+}
+
+} // namespace
+} // namespace qb::test

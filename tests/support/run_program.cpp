@@ -1,0 +1,95 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace qb::test {
+
+namespace {
+// Makes an empty temporary file and returns its path.
+std::string TempFile() {
+    std::string templ = "/tmp/quimbret-run.XXXXXX";
+    const int fd = mkstemp(templ.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    return templ;
+}
+} // namespace
+
+// Starts the program with its input from a file and its output into another.
+ScriptedRun::ScriptedRun(const RunOptions& options) {
+    inputPath_ = TempFile();
+    outputPath_ = TempFile();
+    WriteFile(inputPath_, options.input);
+    if (options.uid) {
+        if (chown(outputPath_.c_str(), options.uid, options.gid) != 0) throw std::runtime_error("chown failed");
+    }
+    std::vector<std::string> argv{QUIMBRET_BINARY};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int in = open(inputPath_.c_str(), O_RDONLY);
+        const int out = open(outputPath_.c_str(), O_WRONLY | O_TRUNC);
+        const int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || null < 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(null, 2);
+        if (chdir(options.dir.c_str()) != 0) _exit(121);
+        if (options.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (options.uid) {
+            if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0) _exit(122);
+        }
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(123);
+    }
+}
+
+ScriptedRun::~ScriptedRun() {
+    if (!waited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(inputPath_.c_str());
+    unlink(outputPath_.c_str());
+}
+
+// Sends a signal to the program.
+void ScriptedRun::Kill(int sig) { kill(pid_, sig); }
+
+// Waits for the end and collects the output.
+RunResult ScriptedRun::Wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    waited_ = true;
+    RunResult r;
+    if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.output = ReadFile(outputPath_);
+    return r;
+}
+
+// Runs the program to its end.
+RunResult RunScripted(const RunOptions& options) {
+    ScriptedRun run(options);
+    return run.Wait();
+}
+
+} // namespace qb::test

@@ -1,0 +1,49 @@
+#pragma once
+// Runs the real program with standard input and output redirected (scripted use),
+// optionally with a file-size limit, another user, or a kill at a chosen moment.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qb::test {
+
+struct RunOptions {
+    std::string dir;                               // working directory
+    std::vector<std::string> args{"KELVARO.CFG"};  // arguments after the program's name
+    std::string input;                             // bytes on standard input
+    long long fileSizeLimit = -1;                  // RLIMIT_FSIZE in bytes, or -1
+    uid_t uid = 0;                                 // run as this user when nonzero
+    gid_t gid = 0;
+};
+
+struct RunResult {
+    int exitStatus = -1; // exit status, or -1 when killed by a signal
+    int signal = 0;      // the signal that ended it, or 0
+    std::string output;  // what it wrote on standard output
+};
+
+class ScriptedRun {
+  public:
+    explicit ScriptedRun(const RunOptions& options);
+    ~ScriptedRun();
+    ScriptedRun(const ScriptedRun&) = delete;
+    ScriptedRun& operator=(const ScriptedRun&) = delete;
+    pid_t pid() const { return pid_; }
+    // Sends a signal to the program.
+    void Kill(int sig);
+    // Waits for the end and collects the output.
+    RunResult Wait();
+
+  private:
+    pid_t pid_ = -1;
+    std::string inputPath_, outputPath_;
+    bool waited_ = false;
+};
+
+// Runs the program to its end.
+RunResult RunScripted(const RunOptions& options);
+
+} // namespace qb::test
