@@ -28,14 +28,11 @@ int Run(qb::Console& console, int argc, const char* const* argv) {
         MainMenu(console, {[&] { ReviewProfiles(context); }, [&] { PurgeProfiles(context); },
                            [&] { ResetQuestions(context); }});
     } catch (const ProgramEnd& end) {
-        if (end.keyWait) console.KeyWait();
-        return end.status;
+        return end.keyWait ? console.KeyWait(end.status) : end.status;
     } catch (const Failure& failure) {
-        console.WriteFatalReport(failure);
-        return 255;
+        return console.WriteFatalReport(failure);
     } catch (const std::bad_alloc&) {
-        console.WriteFatalReport(Failure(ErrorCode::OutOfMemory));
-        return 255;
+        return console.WriteFatalReport(Failure(ErrorCode::OutOfMemory));
     }
 }
 

@@ -62,19 +62,19 @@ void Console::EndProgram() { throw ProgramEnd{0}; }
 void Console::FatalError(ErrorCode code) { throw Failure(code); }
 
 // Writes the report line at the start of the next row, then waits for a key at the console.
-void Console::WriteFatalReport(const Failure& failure) {
+int Console::WriteFatalReport(const Failure& failure) {
     screen_.EndLineFullScreen();
     const std::string line = std::string(ErrorMessage(failure.code)) + " in module QUIMBRET at address " +
                              failure.PlaceText();
     for (char c : line) screen_.PutChar(static_cast<uint8_t>(c));
     screen_.EndLineFullScreen();
     display_.Changed(screen_);
-    KeyWait();
+    return KeyWait(255);
 }
 
 // Waits for one key after the report or a Break, only when keyboard and screen are the console.
-void Console::KeyWait() {
-    if (!keyboard_.IsConsole() || !display_.IsConsole()) return;
+int Console::KeyWait(int status) {
+    if (!keyboard_.IsConsole() || !display_.IsConsole()) return status;
     screen_.EndLineFullScreen();
     for (char c : std::string_view("Hit any key to return to system")) screen_.PutChar(static_cast<uint8_t>(c));
     try {
@@ -85,11 +85,13 @@ void Console::KeyWait() {
         display_.Present(screen_, CursorShape::Underline);
         keyboard_.ReadKey();
         keyboard_.DiscardTypeAhead();
-    } catch (const ProgramEnd&) {
+    } catch (const ProgramEnd& end) {
+        status = end.status; // a terminating signal ends the wait and the program
     } catch (const Failure&) {
     }
     screen_.EndLineFullScreen();
     display_.Changed(screen_);
+    return status;
 }
 
 } // namespace qb

@@ -41,10 +41,14 @@ class Console {
     // Ends the program with the fatal error report.
     [[noreturn]] void FatalError(ErrorCode code);
 
-    // Writes the fatal error report for a failure and does the key wait.
-    void WriteFatalReport(const Failure& failure);
-    // The wait for one key after the report or a Break, when keyboard and screen are the console.
-    void KeyWait();
+    // Writes the fatal error report for a failure and does the key wait; returns the exit
+    // status (255, or 128 + a terminating signal that came during the wait).
+    int WriteFatalReport(const Failure& failure);
+    // The wait for one key after the report or a Break, when keyboard and screen are the console;
+    // returns the given status, or 128 + a terminating signal that came during the wait.
+    int KeyWait(int status);
+    // Draws what the screen holds now (before a long step that prints nothing).
+    void Refresh() { display_.Present(screen_, CursorShape::Hidden); }
     // Hands the final screen to the display (program end).
     void Finish() { display_.Finish(screen_); }
 

@@ -24,22 +24,38 @@ constexpr std::string_view Notice = " Creating NEW KELVARO.USR File ";
 constexpr int NoticeRow = 23;
 constexpr int ScratchCreateTries = 3;
 
-// Folds bytes into a 64-bit fingerprint. Every step is invertible, so a change confined to
-// one 8-byte word always changes the result; the length is folded in too.
+// One step of the fingerprint: folds a word into a state. For a fixed word it is a one-to-one
+// function of the state, and for a fixed state a one-to-one function of the word.
+uint64_t Mix(uint64_t state, uint64_t word) {
+    state = (state ^ word) * 0xff51afd7ed558ccdULL;
+    return state ^ (state >> 32);
+}
+
+// Folds bytes into a 64-bit fingerprint, in four independent lanes for speed. Every step is
+// one-to-one, so a change confined to one 8-byte word always changes the result; the length
+// is folded in too.
 uint64_t Fingerprint(const uint8_t* data, size_t size) {
-    constexpr uint64_t multiplier = 0xff51afd7ed558ccdULL;
-    uint64_t h = 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(size);
+    uint64_t a = 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(size);
+    uint64_t b = 0xc2b2ae3d27d4eb4fULL;
+    uint64_t c = 0x165667b19e3779f9ULL;
+    uint64_t d = 0x27d4eb2f165667c5ULL;
     size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, data + i, sizeof w);
+        a = Mix(a, w[0]);
+        b = Mix(b, w[1]);
+        c = Mix(c, w[2]);
+        d = Mix(d, w[3]);
+    }
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);
-        h = (h ^ word) * multiplier;
-        h ^= h >> 32;
+        a = Mix(a, word);
     }
     uint64_t tail = 0;
     std::memcpy(&tail, data + i, size - i);
-    h = (h ^ tail) * multiplier;
-    return h ^ (h >> 29);
+    return Mix(Mix(Mix(Mix(a, tail), b), c), d);
 }
 
 // True when the record's deleted word is nonzero (either of its bytes set).

@@ -104,7 +104,7 @@ TEST(TerminalModes, GivenBackAfterSigtermAtTheKeyWait) {
     ASSERT_TRUE(StartWithMissingConfiguration(term));
     EXPECT_NE(term.ModesNow(), term.ModesAtStart()); // raw while it waits
     term.Kill(SIGTERM);
-    EXPECT_NE(term.WaitExit(), PtyTerminal::TimedOut);
+    EXPECT_EQ(term.WaitExit(), -SIGTERM); // the signal ends the wait and the program
     EXPECT_EQ(term.ModesNow(), term.ModesAtStart());
     EXPECT_TRUE(term.CursorVisible());
     EXPECT_EQ(term.Text(4, 1, 31), "Hit any key to return to system"); // the screen stays

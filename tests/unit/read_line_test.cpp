@@ -200,7 +200,7 @@ TEST(FatalReport, LineAndKeyWaitLayout) {
     f.keys.console = true;
     f.display.console = true;
     f.keys.Type("k");
-    f.console.WriteFatalReport(Failure(ErrorCode::FileNotFound));
+    EXPECT_EQ(f.console.WriteFatalReport(Failure(ErrorCode::FileNotFound)), 255);
     const Screen& s = f.console.screen();
     const std::string line = RowText(s, 2);
     EXPECT_EQ(line.substr(0, 45), "File not found in module QUIMBRET at address ");
@@ -216,7 +216,7 @@ TEST(FatalReport, LineAndKeyWaitLayout) {
 TEST(FatalReport, NoKeyWaitWhenRedirected) {
     Fixture f(1, 1);
     f.keys.Type("k");
-    f.console.WriteFatalReport(Failure(ErrorCode::DiskFull));
+    EXPECT_EQ(f.console.WriteFatalReport(Failure(ErrorCode::DiskFull)), 255);
     EXPECT_EQ(RowText(f.console.screen(), 2, 1, 9), "Disk full");
     EXPECT_EQ(RowText(f.console.screen(), 4, 1, 3), "   ");
     EXPECT_EQ(f.console.screen().Row(), 3);
