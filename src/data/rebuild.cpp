@@ -74,6 +74,7 @@ struct Snapshot {
 // created in its place; it is removed again unless it was renamed into place.
 class ScratchFile {
   public:
+    // Clears the name TEMP in a directory and creates the scratch file there.
     explicit ScratchFile(const std::string& directory) {
         for (int tries = 1;; ++tries) {
             const ResolvedPath existing = ResolveIn(directory, ScratchFileName);
@@ -123,6 +124,7 @@ class ScratchFile {
 // Closes every channel when the rebuild is left by a failure.
 class CloseOnFailure {
   public:
+    // Watches the channels of a rebuild.
     explicit CloseOnFailure(RecordFiles& files) : files_(files) {}
     CloseOnFailure(const CloseOnFailure&) = delete;
     CloseOnFailure& operator=(const CloseOnFailure&) = delete;
@@ -228,6 +230,7 @@ void ShowNotice(Console& console) {
     console.ClearRow(NoticeRow);
     console.SetColours(15, 4);
     console.PrintCentered(NoticeRow, Notice);
+    console.Refresh(); // the copy prints nothing: show the notice while it runs
 }
 
 } // namespace

@@ -109,9 +109,11 @@ struct TextInputFile::Impl {
     }
 };
 
+namespace {
+
 // Cleans a collected unquoted item: leading blanks and TABs go; a quote then starts a quoted
 // text that ends at the next quote; otherwise trailing blanks (not TABs) go.
-static std::string CleanUnquoted(const std::string& text) {
+std::string CleanUnquoted(const std::string& text) {
     const size_t start = text.find_first_not_of(" \t");
     if (start == std::string::npos) return "";
     if (text[start] == '"') {
@@ -123,9 +125,15 @@ static std::string CleanUnquoted(const std::string& text) {
     return text.substr(start, end - start + 1);
 }
 
+} // namespace
+
+// Wraps an open source of bytes.
 TextInputFile::TextInputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+// Takes over another text file.
 TextInputFile::TextInputFile(TextInputFile&&) noexcept = default;
+// Takes over another text file, releasing the one held.
 TextInputFile& TextInputFile::operator=(TextInputFile&&) noexcept = default;
+// Releases the file.
 TextInputFile::~TextInputFile() = default;
 
 // Opens a file by its name for reading.
