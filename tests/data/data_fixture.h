@@ -46,10 +46,10 @@ struct InFreshDirectory {
 
 // A live or deleted profile with a name of its own.
 inline ProfileRecord Profile(int number, int16_t deleted = 0) {
-    ProfileSpec spec;
-    spec.name = "USER " + std::to_string(number);
-    spec.deleted = deleted;
-    return MakeProfile(spec);
+    ProfileSpec shape;
+    shape.name = "USER " + std::to_string(number);
+    shape.deleted = deleted;
+    return MakeProfile(shape);
 }
 
 // Profiles 1..n; every second one (2, 4, ...) marked deleted when asked.

@@ -36,13 +36,13 @@ std::vector<ProfileRecord> Originals() {
     const Date today = Today();
     std::vector<ProfileRecord> out;
     for (int i = 0; i < RecordTotal; ++i) {
-        ProfileSpec spec;
-        spec.name = "USER " + std::to_string(100000 + i);
-        spec.date = i % 3 == 0 ? DateText(DaysBefore(today, 400)) : DateText(DaysBefore(today, i % 20));
-        if (i % 29 == 0) spec.date = "        ";
-        spec.active = i % 7 == 0 ? 0 : 1;
-        spec.deleted = i % 10 == 0 ? static_cast<int16_t>(i % 20 == 0 ? 1 : -1) : 0;
-        out.push_back(MakeProfile(spec));
+        ProfileSpec shape;
+        shape.name = "USER " + std::to_string(100000 + i);
+        shape.date = i % 3 == 0 ? DateText(DaysBefore(today, 400)) : DateText(DaysBefore(today, i % 20));
+        if (i % 29 == 0) shape.date = "        ";
+        shape.active = i % 7 == 0 ? 0 : 1;
+        shape.deleted = i % 10 == 0 ? static_cast<int16_t>(i % 20 == 0 ? 1 : -1) : 0;
+        out.push_back(MakeProfile(shape));
     }
     return out;
 }

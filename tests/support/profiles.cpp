@@ -9,19 +9,19 @@
 namespace qb::test {
 
 // Builds a record with recognisable content in every byte.
-ProfileRecord MakeProfile(const ProfileSpec& spec) {
+ProfileRecord MakeProfile(const ProfileSpec& shape) {
     ProfileRecord r;
     unsigned seed = 0;
-    for (char c : spec.name) seed = seed * 31 + static_cast<unsigned char>(c);
+    for (char c : shape.name) seed = seed * 31 + static_cast<unsigned char>(c);
     for (size_t i = 0; i < RecordSize; ++i) r.bytes[i] = static_cast<uint8_t>(0x80 + (seed + i * 7) % 120);
-    StoreText(r, fields::userName, spec.name);
-    StoreText(r, fields::profileDate, spec.date);
+    StoreText(r, fields::userName, shape.name);
+    StoreText(r, fields::profileDate, shape.date);
     for (int i = 1; i <= MaxQuestions; ++i)
-        StoreText(r, fields::Answer(i), "A" + std::to_string(i) + " " + spec.name);
-    r.SetActiveFlag(spec.active);
-    r.SetDeletedFlag(spec.deleted);
+        StoreText(r, fields::Answer(i), "A" + std::to_string(i) + " " + shape.name);
+    r.SetActiveFlag(shape.active);
+    r.SetDeletedFlag(shape.deleted);
     StoreText(r, fields::resetMark, "N");
-    StoreText(r, fields::pictureFile, spec.picture);
+    StoreText(r, fields::pictureFile, shape.picture);
     return r;
 }
 

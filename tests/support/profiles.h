@@ -20,7 +20,7 @@ struct ProfileSpec {
 
 // A record with the given fields, its answers "ANSWER <i> <name>", and every byte this
 // program does not own set to a non-blank pattern derived from the name.
-ProfileRecord MakeProfile(const ProfileSpec& spec);
+ProfileRecord MakeProfile(const ProfileSpec& shape);
 // The concatenated bytes of records.
 std::string Concat(const std::vector<ProfileRecord>& records);
 // Splits file bytes into whole records (a partial tail is dropped).

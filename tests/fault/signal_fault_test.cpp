@@ -1,0 +1,270 @@
+// SIGTERM, SIGHUP and SIGINT sent to the real program on a pseudo-terminal, while it waits for
+// a key and in the middle of a pass over a big file: the terminal's modes are given back as
+// they were, KELVARO.USR stays complete with every record as it was or as the operation meant
+// it, and the program ends by the signal, or with status 0 after a Break at a typed prompt.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/profiles.h"
+#include "support/pty_terminal.h"
+#include "support/temp_dir.h"
+
+namespace qb::test {
+namespace {
+
+constexpr int BigFile = 30000;
+const std::string ChoicePrompt = " Your Choice: ";
+const std::string SearchPrompt = "Enter FULL or PARTIAL User name (! = ALL Users): ";
+const std::string AllUsersPrompt =
+    "[ENTER] to Continue, (D)elete, (U)pdate Picture Field, (Q)uit to Menu ";
+const std::string PurgeEndPrompt = " Press ENTER for Main Menu ";
+const std::string KeyWaitPrompt = "Hit any key to return to system";
+
+// Where the program stands when the signal arrives.
+enum class Moment {
+    AtTheMenu,          // the menu's choice prompt waits for a line
+    AtTheReviewPrompt,  // a review action prompt waits, after one deletion
+    AtThePurgeEndWait,  // the purge's end waits for a key press
+    DuringAResetPass,   // the reset's counters run over a big file
+    DuringAPurgePass,   // the purge's counters run over a big file
+};
+
+// Today's local date, as the program reads it.
+Date LocalToday() {
+    return SystemClock().Today();
+}
+
+// The records of a moment's file: a few for the prompts, a big file for the passes. Every
+// second record is inactive and every seventh already deleted, so Purge takes about half.
+std::vector<ProfileRecord> RecordsFor(Moment moment) {
+    const bool big = moment == Moment::DuringAResetPass || moment == Moment::DuringAPurgePass;
+    const int count = big ? BigFile : 6;
+    const std::string recent = DateText(DaysBefore(LocalToday(), 2));
+    // One pattern per kind of record; each record then gets a name of its own.
+    ProfileRecord kinds[2][2];
+    for (int16_t active = 0; active < 2; ++active)
+        for (int16_t deleted = 0; deleted < 2; ++deleted)
+            kinds[active][deleted] = MakeProfile(
+                {.name = "KIND", .date = recent, .active = active, .deleted = deleted});
+    std::vector<ProfileRecord> out;
+    out.reserve(static_cast<size_t>(count));
+    for (int n = 1; n <= count; ++n) {
+        ProfileRecord r = kinds[n % 2 == 0 ? 0 : 1][n % 7 == 0 ? 1 : 0];
+        StoreText(r, fields::userName, "USER " + std::to_string(100000 + n));
+        out.push_back(r);
+    }
+    return out;
+}
+
+// What the operation interrupted at a moment means to do to a record (the record's number n).
+ProfileRecord Meant(Moment moment, int n, const ProfileRecord& r) {
+    ProfileRecord c = r;
+    switch (moment) {
+    case Moment::AtTheMenu:
+        break;
+    case Moment::AtTheReviewPrompt:
+        if (n == 1) c.SetDeletedFlag(1); // the one deletion made before the signal
+        break;
+    case Moment::AtThePurgeEndWait:
+    case Moment::DuringAPurgePass:
+        if (r.ActiveFlag() == 0) c.SetDeletedFlag(1);
+        break;
+    case Moment::DuringAResetPass:
+        if (r.DeletedFlag() != 0) break;
+        // All 38 answers blank: one run of blanks over the answers' stretch.
+        std::fill_n(c.bytes.begin() + fields::answers.offset, fields::answers.width, ' ');
+        c.SetActiveFlag(0);
+        StoreText(c, fields::resetMark, "Y");
+        break;
+    }
+    return c;
+}
+
+// How the file stands: "untouched", "part-way" (a first run of the meant changes made, the
+// rest not), "done" (every change made, nothing dropped), "rebuilt" (the changes made and the
+// deleted records dropped), or what is wrong with it.
+std::string Standing(const std::string& bytes, const std::vector<ProfileRecord>& originals,
+                     Moment moment) {
+    if (bytes.size() % RecordSize != 0) return "torn: " + std::to_string(bytes.size()) + " bytes";
+    const auto records = Split(bytes);
+    if (records.size() == originals.size()) {
+        size_t changed = 0, changeable = 0;
+        bool gap = false; // a change still to be made was seen
+        for (size_t i = 0; i < records.size(); ++i) {
+            const ProfileRecord meant = Meant(moment, static_cast<int>(i + 1), originals[i]);
+            if (meant == originals[i]) {
+                if (records[i] != originals[i]) return "record " + std::to_string(i + 1) + " changed";
+                continue;
+            }
+            ++changeable;
+            if (records[i] == meant) {
+                if (gap) return "record " + std::to_string(i + 1) + " changed after one left undone";
+                ++changed;
+            } else if (records[i] == originals[i]) {
+                gap = true;
+            } else {
+                return "record " + std::to_string(i + 1) + " neither as it was nor as meant";
+            }
+        }
+        return changed == 0 ? "untouched" : changed < changeable ? "part-way" : "done";
+    }
+    std::vector<ProfileRecord> kept;
+    for (size_t i = 0; i < originals.size(); ++i) {
+        const ProfileRecord meant = Meant(moment, static_cast<int>(i + 1), originals[i]);
+        if (meant.DeletedFlag() == 0) kept.push_back(meant);
+    }
+    if (records == kept) return "rebuilt";
+    return "damaged: " + std::to_string(records.size()) + " records";
+}
+
+// Reads a whole file at once (the big file is tens of megabytes).
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+struct SignalCase {
+    int sig;
+    Moment moment;
+};
+
+class SignalFault : public testing::TestWithParam<SignalCase> {};
+
+// Brings the program to the moment; true once it stands there.
+bool ReachMoment(PtyTerminal& t, Moment moment) {
+    if (!t.WaitForText(13, 34, ChoicePrompt)) return false;
+    switch (moment) {
+    case Moment::AtTheMenu:
+        t.Settle(Millis(50));
+        return true;
+    case Moment::AtTheReviewPrompt:
+        t.Send("1\r");
+        if (!t.WaitForText(15, 1, SearchPrompt)) return false;
+        t.Send("!\r");
+        if (!t.WaitForText(1, 34, " USER 100001 ") || !t.WaitForText(24, 1, AllUsersPrompt))
+            return false;
+        t.Send("d\r");
+        return t.WaitForText(1, 34, " USER 100002 ") && t.WaitForText(24, 1, AllUsersPrompt);
+    case Moment::AtThePurgeEndWait:
+        t.Send("2\r");
+        if (!t.WaitForText(1, 29, " PURGE PROFILE DATABASE ")) return false;
+        t.Send("30\r");
+        if (!t.WaitForText(12, 29, "Is this Correct? <Y/N>: ")) return false;
+        t.Send("y\r");
+        if (!t.WaitForText(23, 27, PurgeEndPrompt)) return false;
+        t.Settle(Millis(50));
+        return true;
+    case Moment::DuringAResetPass:
+        t.Send("3\r");
+        // The first counter drawn: a digit right after "Records Read:".
+        return t.WaitUntil([&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 34, 1)[0])); },
+                           DefaultTimeout, "the reset's counter");
+    case Moment::DuringAPurgePass:
+        t.Send("2\r");
+        if (!t.WaitForText(1, 29, " PURGE PROFILE DATABASE ")) return false;
+        t.Send("30\r");
+        if (!t.WaitForText(12, 29, "Is this Correct? <Y/N>: ")) return false;
+        t.Send("y\r");
+        return t.WaitUntil([&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 36, 1)[0])); },
+                           DefaultTimeout, "the purge's counter");
+    }
+    return false;
+}
+
+// The standings the file may be left in when the signal arrives at a moment.
+std::vector<std::string> AllowedStandings(Moment moment) {
+    switch (moment) {
+    case Moment::AtTheMenu:
+        return {"untouched"};
+    case Moment::AtTheReviewPrompt:
+        return {"done"}; // the deletion stays marked; a signal does not rebuild
+    case Moment::AtThePurgeEndWait:
+        return {"rebuilt"};
+    case Moment::DuringAResetPass:
+        return {"part-way"};
+    case Moment::DuringAPurgePass:
+        // The pass stops between two records; a signal during the rebuild's copy is acted on
+        // once the copy is in place.
+        return {"part-way", "done", "rebuilt"};
+    }
+    return {};
+}
+
+// True when a typed-line prompt is waiting, where SIGINT is a Break.
+bool AtTypedPrompt(Moment moment) {
+    return moment == Moment::AtTheMenu || moment == Moment::AtTheReviewPrompt;
+}
+
+TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
+    const SignalCase c = GetParam();
+    TempDir dir;
+    WriteSetup(dir.path(), 4, "PICS");
+    const auto originals = RecordsFor(c.moment);
+    WriteFile(dir / "KELVARO.USR", Concat(originals));
+
+    PtyTerminal t({.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir.path()});
+    ASSERT_TRUE(ReachMoment(t, c.moment));
+    t.Kill(c.sig);
+
+    int status = 0;
+    if (c.sig == SIGINT && AtTypedPrompt(c.moment)) {
+        // A Break: "*Break*" after the typed text, the key wait below it, then status 0.
+        ASSERT_TRUE(t.WaitUntil([&] { return t.Dump().find("*Break*") != std::string::npos; },
+                                DefaultTimeout, "*Break*"));
+        ASSERT_TRUE(t.WaitUntil([&] { return t.Dump().find(KeyWaitPrompt) != std::string::npos; },
+                                DefaultTimeout, "the key wait"));
+        t.Settle(Millis(100));
+        EXPECT_TRUE(t.Running()) << "the Break did not wait for a key";
+        t.Send("x");
+        status = t.WaitExit();
+        EXPECT_EQ(status, 0);
+    } else {
+        status = t.WaitExit();
+        EXPECT_EQ(status, -c.sig);
+    }
+    EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
+    EXPECT_TRUE(t.CursorVisible());
+
+    const std::string standing = Standing(ReadWhole(dir / "KELVARO.USR"), originals, c.moment);
+    const auto allowed = AllowedStandings(c.moment);
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), standing), allowed.end())
+        << "KELVARO.USR: " << standing;
+    if (Exists(dir / "TEMP")) std::printf("TEMP left behind (%s)\n", standing.c_str());
+    RecordProperty("standing", standing);
+}
+
+// A readable name for each case, e.g. SIGTERM_DuringAResetPass.
+std::string CaseName(const testing::TestParamInfo<SignalCase>& info) {
+    static const char* const moments[] = {"AtTheMenu", "AtTheReviewPrompt", "AtThePurgeEndWait",
+                                          "DuringAResetPass", "DuringAPurgePass"};
+    const char* sig = info.param.sig == SIGTERM ? "SIGTERM" : info.param.sig == SIGHUP ? "SIGHUP" : "SIGINT";
+    return std::string(sig) + "_" + moments[static_cast<int>(info.param.moment)];
+}
+
+// Every signal at every moment.
+std::vector<SignalCase> AllCases() {
+    std::vector<SignalCase> out;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        for (Moment m : {Moment::AtTheMenu, Moment::AtTheReviewPrompt, Moment::AtThePurgeEndWait,
+                         Moment::DuringAResetPass, Moment::DuringAPurgePass})
+            out.push_back({sig, m});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalFault, testing::ValuesIn(AllCases()), CaseName);
+
+} // namespace
+} // namespace qb::test
