@@ -1,5 +1,7 @@
 #include "data/record_file.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -43,6 +45,10 @@ void RecordFiles::OpenRecordFile(std::string_view name, int channel) {
     int& slot = fds_[static_cast<size_t>(channel)];
     FileHandle(std::exchange(slot, -1)).CloseQuietly();
     slot = OpenShared(UpperCase(name)).Release();
+    rlimit limit{};
+    fileSizeLimit_ = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int64_t>(limit.rlim_cur)
+                         : -1;
 }
 
 // The number of whole records: the file's current size divided by 971.
@@ -63,6 +69,12 @@ void RecordFiles::WriteRecord(int channel, int64_t n, const ProfileRecord& recor
     const int fd = OpenDescriptor(*this, channel);
     const int64_t offset = RecordOffset(n);
     int& slot = fds_[static_cast<size_t>(channel)];
+    // A write the size limit would cut short is refused before a byte is written, so a
+    // record is never left half old and half new.
+    if (fileSizeLimit_ >= 0 && offset + static_cast<int64_t>(RecordSize) > fileSizeLimit_) {
+        FileHandle(std::exchange(slot, -1)).CloseQuietly();
+        throw Failure(ErrorCode::DiskFull);
+    }
     size_t written = 0;
     try {
         written = WriteAt(fd, record.bytes.data(), RecordSize, offset);

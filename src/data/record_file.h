@@ -36,6 +36,7 @@ class RecordFiles {
 
   private:
     std::array<int, 8> fds_{-1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t fileSizeLimit_ = -1; // the process's largest file size, taken at open; -1 for none
 };
 
 } // namespace qb

@@ -1,5 +1,7 @@
 #include "platform/tty_keyboard.h"
 
+#include <utility>
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -101,6 +103,7 @@ bool TtyKeyboard::ReadMore(int timeoutMs) {
 
 // Waits for the next key: a Break for SIGINT, an unwinding for SIGTERM and SIGHUP.
 Key TtyKeyboard::ReadKey() {
+    if (std::exchange(breakWaiting_, false)) return NamedKey(KeyName::Break);
     for (;;) {
         if (CheckSignals()) {
             ClearPendingSignal();
@@ -126,6 +129,7 @@ Key TtyKeyboard::ReadKey() {
 
 // Discards every key typed ahead.
 void TtyKeyboard::DiscardTypeAhead() {
+    breakWaiting_ = false;
     decoder_.Clear();
     tcflush(fd_, TCIFLUSH);
 }
@@ -138,7 +142,12 @@ bool TtyKeyboard::WaitForKeyPress(double seconds) {
     double limited = seconds < 0 ? 0 : seconds > 1e9 ? 1e9 : seconds;
     long long deadline = NowMs() + static_cast<long long>(limited * 1000.0);
     for (;;) {
-        if (CheckSignals()) return true;
+        if (CheckSignals()) {
+            // Ctrl+Break ends the wait like any key and stays to be read as a key.
+            ClearPendingSignal();
+            breakWaiting_ = true;
+            return true;
+        }
         long long left = deadline - NowMs();
         if (left <= 0) return false;
         if (ReadMore(static_cast<int>(left > 1000000 ? 1000000 : left))) return true;

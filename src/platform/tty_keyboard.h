@@ -34,6 +34,7 @@ class TtyKeyboard final : public Keyboard {
     bool CheckSignals();
 
     int fd_;
+    bool breakWaiting_ = false; // a Break that ended a key-press wait, kept for the next read
     KeyDecoder decoder_;
     std::function<void()> onResize_;
     unsigned resizesSeen_ = 0;

@@ -32,11 +32,9 @@ std::vector<ProfileRecord> Originals() {
     const Date today = SystemClock().Today();
     std::vector<ProfileRecord> out;
     for (int n = 1; n <= RecordTotal; ++n) {
-        ProfileSpec spec;
-        spec.name = "USER " + std::to_string(100 + n);
-        spec.date = DateText(DaysBefore(today, n == 3 || n == 6 ? 400 : 2));
-        spec.active = n == 2 ? 0 : 1;
-        out.push_back(MakeProfile(spec));
+        out.push_back(MakeProfile({.name = "USER " + std::to_string(100 + n),
+                                   .date = DateText(DaysBefore(today, n == 3 || n == 6 ? 400 : 2)),
+                                   .active = static_cast<int16_t>(n == 2 ? 0 : 1)}));
     }
     return out;
 }
@@ -66,7 +64,8 @@ const Operation Purge{"purge", "2\r30\ry\r4\r", [](int n, const ProfileRecord& r
 // Reset of every profile's answers.
 const Operation Reset{"reset", "3\r\r4\r", [](int, const ProfileRecord& r) {
                           ProfileRecord c = r;
-                          for (int i = 1; i <= MaxQuestions; ++i) StoreText(c, fields::Answer(i), "");
+                          for (int i = 1; i <= MaxQuestions; ++i)
+                              StoreText(c, fields::Answer(i), "");
                           c.SetActiveFlag(0);
                           StoreText(c, fields::resetMark, "Y");
                           return c;
@@ -81,17 +80,17 @@ const Operation Picture{"picture change", "1\r!\r\r\ru\rPIC.GIF\rq\r4\r",
 
 // Who may write what: the program runs as root, or as an unprivileged user.
 enum class Access {
-    Root,            // root, no permission bites
-    ReadOnlyFile,    // the user's own KELVARO.USR, mode 0444, in a directory it may write
-    ReadOnlyDir,     // a KELVARO.USR it may write, in a directory it may not write
+    Root,                 // root, no permission bites
+    ReadOnlyFile,         // the user's own KELVARO.USR, mode 0444, in a directory it may write
+    ReadOnlyDir,          // a KELVARO.USR it may write, in a directory it may not write
     MissingInReadOnlyDir, // no KELVARO.USR, in a directory it may not write
-    StickyDir,       // root's KELVARO.USR, writable by all, in a sticky directory open to all
+    StickyDir,            // root's KELVARO.USR, writable by all, in a sticky directory open to all
 };
 
 struct DiskCase {
     const char* what;
     const Operation* op;
-    long long limit;      // RLIMIT_FSIZE in bytes, or -1
+    long long limit; // RLIMIT_FSIZE in bytes, or -1
     Access access;
     const char* message;  // the report's message, or nullptr for a normal end
     std::set<int> done;   // records the operation must have left as it meant them
@@ -153,7 +152,9 @@ std::string Mismatch(const std::string& bytes, const std::vector<ProfileRecord>&
                                             : now == was;
         if (ok) continue;
         wrong += " record " + std::to_string(n) +
-                 (now == meant ? " (changed)" : now == was ? " (unchanged)" : " (written in part)");
+                 (now == meant ? " (changed)"
+                  : now == was ? " (unchanged)"
+                               : " (written in part)");
     }
     return wrong;
 }
@@ -188,6 +189,7 @@ void RunCase(const DiskCase& c) {
 
 TEST(DiskFault, AFullDiskAtEachWriteStopsWithDiskFullAndLosesNothing) {
     // The limit bounds standard output too, a file here: each leaves room for the last screen.
+    // clang-format off
     const DiskCase cases[] = {
         {"the first mark lies past the limit", &ReviewDeletion, 1 * Rec, Access::Root,
          "Disk full", {}, {}},
@@ -195,14 +197,16 @@ TEST(DiskFault, AFullDiskAtEachWriteStopsWithDiskFullAndLosesNothing) {
          "Disk full", {2}, {}},
         {"the marks fit, the copy of the kept records does not", &ReviewDeletion, 5 * Rec,
          Access::Root, "Disk full", {2, 4}, {}},
-        {"the first mark lies past the limit", &Purge, 1 * Rec, Access::Root, "Disk full", {}, {}},
-        {"the third mark lies past the limit", &Purge, 5 * Rec, Access::Root, "Disk full",
-         {2, 3}, {}},
-        {"the marks fit, the copy does not", &Purge, 7 * Rec, Access::Root, "Disk full",
-         {2, 3, 6}, {}},
-        {"the fifth record lies past the limit", &Reset, 4 * Rec, Access::Root, "Disk full",
-         {1, 2, 3, 4}, {}},
-        {"the record lies past the limit", &Picture, 2 * Rec, Access::Root, "Disk full", {}, {}},
+        {"the first mark lies past the limit", &Purge, 1 * Rec, Access::Root,
+         "Disk full", {}, {}},
+        {"the third mark lies past the limit", &Purge, 5 * Rec, Access::Root,
+         "Disk full", {2, 3}, {}},
+        {"the marks fit, the copy does not", &Purge, 7 * Rec, Access::Root,
+         "Disk full", {2, 3, 6}, {}},
+        {"the fifth record lies past the limit", &Reset, 4 * Rec, Access::Root,
+         "Disk full", {1, 2, 3, 4}, {}},
+        {"the record lies past the limit", &Picture, 2 * Rec, Access::Root,
+         "Disk full", {}, {}},
         // A mark rewrites the record as read with only its deleted word changed, so a write
         // cut short can leave it only as it was or as marked.
         {"the second mark is cut short before its deleted word", &ReviewDeletion, 3 * Rec + 700,
@@ -210,48 +214,57 @@ TEST(DiskFault, AFullDiskAtEachWriteStopsWithDiskFullAndLosesNothing) {
         {"the second mark is cut short after its deleted word", &ReviewDeletion, 3 * Rec + 800,
          Access::Root, "Disk full", {2}, {4}},
     };
-    for (const DiskCase& c : cases) RunCase(c);
+    // clang-format on
+    for (const DiskCase& c : cases)
+        RunCase(c);
 }
 
 // A rewrite cut short by the limit inside a record must not leave that record half old and
 // half new: the record has to stay whole, as it was (or be written whole).
 TEST(DiskFault, ARewriteCutShortInsideARecordLeavesItWhole) {
+    // clang-format off
     const DiskCase cases[] = {
         {"the limit falls among the fifth record's answers", &Reset, 4 * Rec + 300, Access::Root,
          "Disk full", {1, 2, 3, 4}, {5}},
         {"the limit falls inside the picture name", &Picture, 2 * Rec + 776, Access::Root,
          "Disk full", {}, {3}},
     };
-    for (const DiskCase& c : cases) RunCase(c);
+    // clang-format on
+    for (const DiskCase& c : cases)
+        RunCase(c);
 }
 
 TEST(DiskFault, FilesAndDirectoriesItMayNotWriteStopWithTheirMessages) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    // clang-format off
     const DiskCase cases[] = {
         {"a read-only profile file", &ReviewDeletion, -1, Access::ReadOnlyFile,
          "Path/File access error", {}, {}},
-        {"a read-only profile file", &Purge, -1, Access::ReadOnlyFile, "Path/File access error",
-         {}, {}},
-        {"a read-only profile file", &Reset, -1, Access::ReadOnlyFile, "Path/File access error",
-         {}, {}},
+        {"a read-only profile file", &Purge, -1, Access::ReadOnlyFile,
+         "Path/File access error", {}, {}},
+        {"a read-only profile file", &Reset, -1, Access::ReadOnlyFile,
+         "Path/File access error", {}, {}},
         {"a missing profile file in a read-only directory", &Reset, -1,
          Access::MissingInReadOnlyDir, "Path/File access error", {}, {}},
         // The marks are written in place; the scratch file of the rebuild cannot be created.
         {"a read-only directory", &ReviewDeletion, -1, Access::ReadOnlyDir,
          "Path/File access error", {2, 4}, {}},
-        {"a read-only directory", &Purge, -1, Access::ReadOnlyDir, "Path/File access error",
-         {2, 3, 6}, {}},
+        {"a read-only directory", &Purge, -1, Access::ReadOnlyDir,
+         "Path/File access error", {2, 3, 6}, {}},
         // Writes in place need no new directory entry.
-        {"a read-only directory", &Reset, -1, Access::ReadOnlyDir, nullptr,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
-        {"a read-only directory", &Picture, -1, Access::ReadOnlyDir, nullptr, {3}, {}},
+        {"a read-only directory", &Reset, -1, Access::ReadOnlyDir,
+         nullptr, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
+        {"a read-only directory", &Picture, -1, Access::ReadOnlyDir,
+         nullptr, {3}, {}},
         // Another user's file in a sticky directory may be written but not replaced.
         {"a sticky directory and another user's file", &ReviewDeletion, -1, Access::StickyDir,
          "File already exists", {2, 4}, {}},
         {"a sticky directory and another user's file", &Purge, -1, Access::StickyDir,
          "File already exists", {2, 3, 6}, {}},
     };
-    for (const DiskCase& c : cases) RunCase(c);
+    // clang-format on
+    for (const DiskCase& c : cases)
+        RunCase(c);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // SIGTERM, SIGHUP and SIGINT sent to the real program on a pseudo-terminal, while it waits for
 // a key and in the middle of a pass over a big file: the terminal's modes are given back as
 // they were, KELVARO.USR stays complete with every record as it was or as the operation meant
-// it, and the program ends by the signal, or with status 0 after a Break at a typed prompt.
+// it, and the program ends by the signal, or for SIGINT while a key is awaited, with a Break
+// and status 0.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,30 +34,25 @@ const std::string KeyWaitPrompt = "Hit any key to return to system";
 
 // Where the program stands when the signal arrives.
 enum class Moment {
-    AtTheMenu,          // the menu's choice prompt waits for a line
-    AtTheReviewPrompt,  // a review action prompt waits, after one deletion
-    AtThePurgeEndWait,  // the purge's end waits for a key press
-    DuringAResetPass,   // the reset's counters run over a big file
-    DuringAPurgePass,   // the purge's counters run over a big file
+    AtTheMenu,         // the menu's choice prompt waits for a line
+    AtTheReviewPrompt, // a review action prompt waits, after one deletion
+    AtThePurgeEndWait, // the purge's end waits for a key press
+    DuringAResetPass,  // the reset's counters run over a big file
+    DuringAPurgePass,  // the purge's counters run over a big file
 };
-
-// Today's local date, as the program reads it.
-Date LocalToday() {
-    return SystemClock().Today();
-}
 
 // The records of a moment's file: a few for the prompts, a big file for the passes. Every
 // second record is inactive and every seventh already deleted, so Purge takes about half.
 std::vector<ProfileRecord> RecordsFor(Moment moment) {
     const bool big = moment == Moment::DuringAResetPass || moment == Moment::DuringAPurgePass;
     const int count = big ? BigFile : 6;
-    const std::string recent = DateText(DaysBefore(LocalToday(), 2));
+    const std::string recent = DateText(DaysBefore(SystemClock().Today(), 2));
     // One pattern per kind of record; each record then gets a name of its own.
     ProfileRecord kinds[2][2];
     for (int16_t active = 0; active < 2; ++active)
         for (int16_t deleted = 0; deleted < 2; ++deleted)
-            kinds[active][deleted] = MakeProfile(
-                {.name = "KIND", .date = recent, .active = active, .deleted = deleted});
+            kinds[active][deleted] =
+                MakeProfile({.name = "KIND", .date = recent, .active = active, .deleted = deleted});
     std::vector<ProfileRecord> out;
     out.reserve(static_cast<size_t>(count));
     for (int n = 1; n <= count; ++n) {
@@ -103,12 +100,14 @@ std::string Standing(const std::string& bytes, const std::vector<ProfileRecord>&
         for (size_t i = 0; i < records.size(); ++i) {
             const ProfileRecord meant = Meant(moment, static_cast<int>(i + 1), originals[i]);
             if (meant == originals[i]) {
-                if (records[i] != originals[i]) return "record " + std::to_string(i + 1) + " changed";
+                if (records[i] != originals[i])
+                    return "record " + std::to_string(i + 1) + " changed";
                 continue;
             }
             ++changeable;
             if (records[i] == meant) {
-                if (gap) return "record " + std::to_string(i + 1) + " changed after one left undone";
+                if (gap)
+                    return "record " + std::to_string(i + 1) + " changed after one left undone";
                 ++changed;
             } else if (records[i] == originals[i]) {
                 gap = true;
@@ -141,6 +140,11 @@ struct SignalCase {
     Moment moment;
 };
 
+// Shows a case in failure messages as the signal's number and the moment's.
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << "signal " << c.sig << " at moment " << static_cast<int>(c.moment);
+}
+
 class SignalFault : public testing::TestWithParam<SignalCase> {};
 
 // Brings the program to the moment; true once it stands there.
@@ -170,16 +174,18 @@ bool ReachMoment(PtyTerminal& t, Moment moment) {
     case Moment::DuringAResetPass:
         t.Send("3\r");
         // The first counter drawn: a digit right after "Records Read:".
-        return t.WaitUntil([&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 34, 1)[0])); },
-                           DefaultTimeout, "the reset's counter");
+        return t.WaitUntil(
+            [&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 34, 1)[0])); },
+            DefaultTimeout, "the reset's counter");
     case Moment::DuringAPurgePass:
         t.Send("2\r");
         if (!t.WaitForText(1, 29, " PURGE PROFILE DATABASE ")) return false;
         t.Send("30\r");
         if (!t.WaitForText(12, 29, "Is this Correct? <Y/N>: ")) return false;
         t.Send("y\r");
-        return t.WaitUntil([&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 36, 1)[0])); },
-                           DefaultTimeout, "the purge's counter");
+        return t.WaitUntil(
+            [&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 36, 1)[0])); },
+            DefaultTimeout, "the purge's counter");
     }
     return false;
 }
@@ -203,9 +209,11 @@ std::vector<std::string> AllowedStandings(Moment moment) {
     return {};
 }
 
-// True when a typed-line prompt is waiting, where SIGINT is a Break.
-bool AtTypedPrompt(Moment moment) {
-    return moment == Moment::AtTheMenu || moment == Moment::AtTheReviewPrompt;
+// True when the program waits for a key, where SIGINT is a Break. At the purge's end the wait
+// ends as for a Ctrl+C key, which the menu's prompt then reads as the Break.
+bool KeyAwaited(Moment moment) {
+    return moment == Moment::AtTheMenu || moment == Moment::AtTheReviewPrompt ||
+           moment == Moment::AtThePurgeEndWait;
 }
 
 TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
@@ -219,21 +227,24 @@ TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
     ASSERT_TRUE(ReachMoment(t, c.moment));
     t.Kill(c.sig);
 
-    int status = 0;
-    if (c.sig == SIGINT && AtTypedPrompt(c.moment)) {
+    if (c.sig == SIGINT && KeyAwaited(c.moment)) {
         // A Break: "*Break*" after the typed text, the key wait below it, then status 0.
-        ASSERT_TRUE(t.WaitUntil([&] { return t.Dump().find("*Break*") != std::string::npos; },
-                                DefaultTimeout, "*Break*"));
-        ASSERT_TRUE(t.WaitUntil([&] { return t.Dump().find(KeyWaitPrompt) != std::string::npos; },
-                                DefaultTimeout, "the key wait"));
-        t.Settle(Millis(100));
-        EXPECT_TRUE(t.Running()) << "the Break did not wait for a key";
-        t.Send("x");
-        status = t.WaitExit();
-        EXPECT_EQ(status, 0);
+        const auto shows = [&](const std::string& text) {
+            return t.Dump().find(text) != std::string::npos;
+        };
+        t.WaitUntil([&] { return shows(KeyWaitPrompt) || !t.Running(); }, DefaultTimeout,
+                    "the key wait");
+        if (!t.Running()) {
+            ADD_FAILURE() << "ended with " << t.WaitExit() << " instead of a Break\n" << t.Dump();
+        } else {
+            EXPECT_TRUE(shows("*Break*")) << t.Dump();
+            t.Settle(Millis(100));
+            EXPECT_TRUE(t.Running()) << "the Break did not wait for a key";
+            t.Send("x");
+            EXPECT_EQ(t.WaitExit(), 0);
+        }
     } else {
-        status = t.WaitExit();
-        EXPECT_EQ(status, -c.sig);
+        EXPECT_EQ(t.WaitExit(), -c.sig);
     }
     EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
     EXPECT_TRUE(t.CursorVisible());
@@ -250,7 +261,9 @@ TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
 std::string CaseName(const testing::TestParamInfo<SignalCase>& info) {
     static const char* const moments[] = {"AtTheMenu", "AtTheReviewPrompt", "AtThePurgeEndWait",
                                           "DuringAResetPass", "DuringAPurgePass"};
-    const char* sig = info.param.sig == SIGTERM ? "SIGTERM" : info.param.sig == SIGHUP ? "SIGHUP" : "SIGINT";
+    const char* sig = info.param.sig == SIGTERM  ? "SIGTERM"
+                      : info.param.sig == SIGHUP ? "SIGHUP"
+                                                 : "SIGINT";
     return std::string(sig) + "_" + moments[static_cast<int>(info.param.moment)];
 }
 
