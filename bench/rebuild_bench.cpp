@@ -3,12 +3,11 @@
 // their ratio. It measures; it does not judge.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "console/console.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
@@ -38,25 +37,11 @@ std::string MakeProfileFile(int64_t n) {
     return bytes;
 }
 
-// The median of some timings.
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Milliseconds a routine takes.
-template <typename Routine> double TimeMs(Routine routine) {
-    const auto start = std::chrono::steady_clock::now();
-    routine();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 } // namespace
 
 // Runs both rebuilds several times over fresh copies of the same file and prints the figures.
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int runs = qb::bench::RunsFromArguments(argc, argv, 9);
     qb::test::TempDir dir;
     qb::test::CurrentDirectory here(dir.path());
     const std::string original = MakeProfileFile(RecordTotal);
@@ -73,17 +58,18 @@ int main(int argc, char** argv) {
     std::vector<double> floorMs, ourMs;
     for (int run = 0; run < runs; ++run) {
         qb::test::WriteFile("KELVARO.USR", original);
-        floorMs.push_back(TimeMs([] {
+        floorMs.push_back(qb::bench::TimeMs([] {
             if (qb::bench::FloorRebuild("KELVARO.USR", "TEMP") < 0) std::perror("floor rebuild");
         }));
         if (qb::test::ReadFile("KELVARO.USR") != expected) std::printf("floor result differs\n");
 
         qb::test::WriteFile("KELVARO.USR", original);
-        ourMs.push_back(TimeMs([&] { qb::RebuildProfileFile(console, files, current); }));
+        ourMs.push_back(
+            qb::bench::TimeMs([&] { qb::RebuildProfileFile(console, files, current); }));
         if (qb::test::ReadFile("KELVARO.USR") != expected) std::printf("rebuild result differs\n");
     }
-    const double floorMedian = Median(floorMs);
-    const double ourMedian = Median(ourMs);
+    const double floorMedian = qb::bench::Median(floorMs);
+    const double ourMedian = qb::bench::Median(ourMs);
     std::printf("records: %lld (half marked deleted), runs: %d\n",
                 static_cast<long long>(RecordTotal), runs);
     std::printf("floor   (per-record pread/pwrite, fsync, rename): median %8.2f ms\n", floorMedian);

@@ -42,28 +42,27 @@ void Screen::ScrollUp(int bottom) {
     for (auto& cell : cells_[bottom - 1]) cell = Cell{' ', attr_};
 }
 
-// Ends the line: next row, or scrolls rows 1..24 on rows 24 and 25.
-void Screen::EndLine() {
+// Ends the line within rows 1..bottom: column 1 of the next row, or, on row bottom or below,
+// scrolls rows 1..bottom up and stays on row bottom.
+void Screen::EndLineWithin(int bottom) {
     pastEnd_ = false;
     col_ = 1;
-    if (row_ >= ScrollBottom) {
-        ScrollUp(ScrollBottom);
-        row_ = ScrollBottom;
+    if (row_ >= bottom) {
+        ScrollUp(bottom);
+        row_ = bottom;
     } else {
         ++row_;
     }
 }
 
+// Ends the line: next row, or scrolls rows 1..24 on rows 24 and 25.
+void Screen::EndLine() {
+    EndLineWithin(ScrollBottom);
+}
+
 // Ends the line with the whole screen as the scrolling area (the fatal report).
 void Screen::EndLineFullScreen() {
-    pastEnd_ = false;
-    col_ = 1;
-    if (row_ >= ScreenRows) {
-        ScrollUp(ScreenRows);
-        row_ = ScreenRows;
-    } else {
-        ++row_;
-    }
+    EndLineWithin(ScreenRows);
 }
 
 // Writes one character at the cursor; after column 80 the next character wraps.

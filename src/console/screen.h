@@ -65,6 +65,8 @@ class Screen {
 
   private:
     void ScrollUp(int bottom);
+    // Ends the line with rows 1..bottom as the scrolling area.
+    void EndLineWithin(int bottom);
     std::array<std::array<Cell, ScreenCols>, ScreenRows> cells_{};
     int row_ = 1, col_ = 1;
     bool pastEnd_ = false;

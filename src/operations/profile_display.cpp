@@ -37,6 +37,24 @@ int QuestionsShown(const Context& context) {
     return count < 0 ? 0 : (count > MaxQuestions ? MaxQuestions : count);
 }
 
+// Prints the texts of questions 1 to QuestionsShown in one colour on black, two to a row from
+// row 3, the odd ones at the left column and the even ones at the right; returns the last row.
+template <typename TextOf>
+int PrintInTwoColumns(Context& context, int colour, int leftColumn, int rightColumn,
+                      TextOf textOf) {
+    Console& console = context.console;
+    int row = 2;
+    for (int i = 1; i <= QuestionsShown(context); ++i) {
+        const std::string text = textOf(i);
+        const bool left = i % 2 == 1;
+        if (left) ++row;
+        console.SetColours(colour, 0);
+        console.MoveCursor(row, left ? leftColumn : rightColumn);
+        console.PrintText(text, true);
+    }
+    return row;
+}
+
 } // namespace
 
 // Clears the screen and draws the banner, the labels and the picture line of currentRecord.
@@ -47,23 +65,9 @@ void ShowProfile(Context& context) {
     console.SetColours(0, 7);
     console.PrintCentered(1, BannerText(record));
 
-    int row = 2;
-    int column = LeftLabelColumn;
-    for (int i = 1; i <= QuestionsShown(context); ++i) {
-        const std::string text = FittedLabel(context.catalogue.entries[i - 1].label) + ": ";
-        if (column == LeftLabelColumn) {
-            ++row;
-            console.SetColours(13, 0);
-            console.MoveCursor(row, LeftLabelColumn);
-            console.PrintText(text, true);
-            column = RightLabelColumn;
-        } else {
-            console.SetColours(13, 0);
-            console.MoveCursor(row, RightLabelColumn);
-            console.PrintText(text, true);
-            column = LeftLabelColumn;
-        }
-    }
+    int row = PrintInTwoColumns(context, 13, LeftLabelColumn, RightLabelColumn, [&](int i) {
+        return FittedLabel(context.catalogue.entries[i - 1].label) + ": ";
+    });
 
     row += 2;
     console.SetColours(12, 0);
@@ -72,25 +76,9 @@ void ShowProfile(Context& context) {
 
 // Draws the answers of currentRecord beside the labels.
 void ShowAnswers(Context& context) {
-    Console& console = context.console;
     const ProfileRecord& record = context.currentRecord;
-    int row = 2;
-    int column = LeftAnswerColumn;
-    for (int i = 1; i <= QuestionsShown(context); ++i) {
-        const std::string answer = FieldText(record, fields::Answer(i));
-        if (column == LeftAnswerColumn) {
-            ++row;
-            console.SetColours(14, 0);
-            console.MoveCursor(row, LeftAnswerColumn);
-            console.PrintText(answer, true);
-            column = RightAnswerColumn;
-        } else {
-            console.SetColours(14, 0);
-            console.MoveCursor(row, RightAnswerColumn);
-            console.PrintText(answer, true);
-            column = LeftAnswerColumn;
-        }
-    }
+    PrintInTwoColumns(context, 14, LeftAnswerColumn, RightAnswerColumn,
+                      [&](int i) { return FieldText(record, fields::Answer(i)); });
 }
 
 } // namespace qb

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/terminal_signals.h"
 
 namespace qb {
@@ -60,17 +61,7 @@ void OnResize(int) {
 void RestoreFromHandler() {
     if (!crash.armed) return;
     crash.armed = 0;
-    size_t done = 0;
-    while (done < crash.length) {
-        ssize_t n = write(crash.outFd, crash.bytes.data() + done, crash.length - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+    WriteAll(crash.outFd, crash.bytes.data(), crash.length);
     if (crash.haveModes) tcsetattr(crash.inFd, TCSANOW, &crash.modes);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/text_display.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace qb {
 
@@ -27,18 +26,8 @@ std::string ScreenText(const Screen& screen) {
 void TextDisplay::Finish(const Screen& screen) {
     if (finished_) return;
     finished_ = true;
-    std::string text = ScreenText(screen);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd_, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+    const std::string text = ScreenText(screen);
+    WriteAll(fd_, text.data(), text.size());
 }
 
 } // namespace qb

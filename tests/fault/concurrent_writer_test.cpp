@@ -171,15 +171,6 @@ std::vector<Write> ReadLog(const std::string& path) {
     return log;
 }
 
-// Reads a whole file at once (the big files are tens of megabytes).
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 // An operation run from the menu over a file of records.
 struct Operation {
     const char* name;
@@ -442,7 +433,7 @@ Figures RunWithWriter(const WriterCase& c, unsigned seed) {
         }
         EXPECT_FALSE(Exists(dir / "TEMP")) << "the scratch file was left behind";
         const std::vector<Write> log = ReadLog(logPath);
-        CheckRun(*c.op, originals, log, ReadWhole(dir / "KELVARO.USR"),
+        CheckRun(*c.op, originals, log, ReadFile(dir / "KELVARO.USR"),
                  FinalFileOf(dir / "KELVARO.USR", log), rebuilt, figures);
         if (testing::Test::HasFatalFailure()) return figures;
     }

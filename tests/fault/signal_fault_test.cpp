@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -124,15 +123,6 @@ std::string Standing(const std::string& bytes, const std::vector<ProfileRecord>&
     }
     if (records == kept) return "rebuilt";
     return "damaged: " + std::to_string(records.size()) + " records";
-}
-
-// Reads a whole file at once (the big file is tens of megabytes).
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
 }
 
 struct SignalCase {
@@ -249,7 +239,7 @@ TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
     EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
     EXPECT_TRUE(t.CursorVisible());
 
-    const std::string standing = Standing(ReadWhole(dir / "KELVARO.USR"), originals, c.moment);
+    const std::string standing = Standing(ReadFile(dir / "KELVARO.USR"), originals, c.moment);
     const auto allowed = AllowedStandings(c.moment);
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), standing), allowed.end())
         << "KELVARO.USR: " << standing;
