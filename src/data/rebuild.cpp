@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,11 +64,20 @@ bool IsMarkedDeleted(const uint8_t* record) {
     return record[fields::deletedFlag.offset] != 0 || record[fields::deletedFlag.offset + 1] != 0;
 }
 
-// What a copy saw of the profile file: which file, its size, a fingerprint per chunk.
-struct Snapshot {
+// What the copy holds of one chunk of the profile file: the fingerprint of its bytes as
+// copied, which of its records were kept, and where those stand in the scratch file.
+struct ChunkCopy {
+    uint64_t fingerprint = 0;
+    std::vector<uint8_t> kept; // 1 for each record of the chunk that is not marked deleted
+    int64_t outOffset = 0;     // byte offset of the chunk's kept records in the scratch file
+};
+
+// What the scratch file holds: a copy of which file, of how many whole records, by chunk.
+struct CopyState {
     FileIdentity identity;
-    int64_t size = 0;
-    std::vector<uint64_t> chunks;
+    int64_t count = 0;
+    std::vector<ChunkCopy> chunks;
+    int64_t outEnd = 0; // the scratch file's length
 };
 
 // The scratch file TEMP: whatever stood at that name is removed and a new regular file is
@@ -150,78 +160,158 @@ void WriteWhole(int fd, const std::vector<uint8_t>& block, int64_t offset) {
         throw Failure(ErrorCode::DiskFull);
 }
 
-// Copies the records not marked deleted, in order, from the profile file to the scratch file,
-// reading a chunk of whole records at a time; currentRecord is left holding the last record.
-Snapshot CopyKeptRecords(int source, int scratch, int attempt, const RebuildSettings& settings,
-                         ProfileRecord& currentRecord) {
-    Snapshot seen;
-    seen.identity = IdentityOf(source);
-    seen.size = FileSize(source);
-    const int64_t count = seen.size / static_cast<int64_t>(RecordSize);
-    const int64_t chunk = std::max<int64_t>(1, settings.chunkRecords);
-    std::vector<uint8_t> in(static_cast<size_t>(chunk) * RecordSize);
-    std::vector<uint8_t> out;
-    out.reserve(in.size());
-    int64_t written = 0;
-    for (int64_t first = 0; first < count; first += chunk) {
-        const int64_t n = std::min(chunk, count - first);
-        const size_t bytes = static_cast<size_t>(n) * RecordSize;
-        const size_t got =
-            ReadAt(source, in.data(), bytes, first * static_cast<int64_t>(RecordSize));
-        std::fill(in.begin() + static_cast<std::ptrdiff_t>(got),
-                  in.begin() + static_cast<std::ptrdiff_t>(bytes), uint8_t{0});
-        seen.chunks.push_back(Fingerprint(in.data(), got));
-        for (size_t r = 0; r < static_cast<size_t>(n); ++r) {
-            const uint8_t* record = in.data() + r * RecordSize;
-            if (!IsMarkedDeleted(record)) out.insert(out.end(), record, record + RecordSize);
+// Reads the whole records of chunk c (of count records) into a buffer; returns how many.
+// Bytes the file no longer holds read as zeros.
+size_t ReadChunk(int source, int64_t c, int64_t count, int64_t chunk, std::vector<uint8_t>& in) {
+    const int64_t first = c * chunk;
+    const size_t n = static_cast<size_t>(std::min(chunk, count - first));
+    const size_t bytes = n * RecordSize;
+    const size_t got = ReadAt(source, in.data(), bytes, first * static_cast<int64_t>(RecordSize));
+    std::fill(in.begin() + static_cast<std::ptrdiff_t>(got),
+              in.begin() + static_cast<std::ptrdiff_t>(bytes), uint8_t{0});
+    return n;
+}
+
+// Which of n records in a buffer are not marked deleted.
+std::vector<uint8_t> KeptRecords(const std::vector<uint8_t>& in, size_t n) {
+    std::vector<uint8_t> kept(n);
+    for (size_t r = 0; r < n; ++r) kept[r] = IsMarkedDeleted(in.data() + r * RecordSize) ? 0 : 1;
+    return kept;
+}
+
+// Writes the kept records of a buffer, in order, at an offset of the scratch file; returns the
+// bytes written.
+int64_t WriteKept(int scratch, const std::vector<uint8_t>& in, const std::vector<uint8_t>& kept,
+                  int64_t offset, std::vector<uint8_t>& out) {
+    out.clear();
+    for (size_t r = 0; r < kept.size(); ++r)
+        if (kept[r]) out.insert(out.end(), in.data() + r * RecordSize, in.data() + (r + 1) * RecordSize);
+    WriteWhole(scratch, out, offset);
+    return static_cast<int64_t>(out.size());
+}
+
+// The rebuild's copy of the profile file into the scratch file, by chunks of whole records.
+class Copier {
+  public:
+    Copier(int source, int scratch, const RebuildSettings& settings, int attempt,
+           ProfileRecord& currentRecord)
+        : source_(source), scratch_(scratch), settings_(settings), attempt_(attempt),
+          chunk_(std::max<int64_t>(1, settings.chunkRecords)), current_(currentRecord),
+          in_(static_cast<size_t>(chunk_) * RecordSize) {
+        out_.reserve(in_.size());
+    }
+
+    // Copies the whole file.
+    void CopyAll() {
+        state_.identity = IdentityOf(source_);
+        CopyFrom(0, FileSize(source_) / static_cast<int64_t>(RecordSize), true);
+    }
+
+    // Reads the file again and brings the copy up to date with what other programs wrote since
+    // each chunk was read: a chunk whose content changed but whose deleted marks did not is
+    // rewritten in place; from the first chunk whose marks changed, or where the file grew or
+    // shrank, the copy is made anew. Returns the chunks brought up to date, or nothing when the
+    // name now leads to another file (the copy is then of no use).
+    std::optional<int64_t> TakeInChanges(const std::string& target) {
+        if (IdentityAt(target) != state_.identity) return std::nullopt;
+        const int64_t count = FileSize(source_) / static_cast<int64_t>(RecordSize);
+        size_t recopyFrom = state_.chunks.size();
+        if (count != state_.count)
+            recopyFrom = std::min(recopyFrom, static_cast<size_t>(std::min(count, state_.count) / chunk_));
+        int64_t changes = 0;
+        for (size_t c = 0; c < recopyFrom; ++c) {
+            ChunkCopy& copy = state_.chunks[c];
+            const size_t n = ReadChunk(source_, static_cast<int64_t>(c), state_.count, chunk_, in_);
+            const uint64_t fingerprint = Fingerprint(in_.data(), n * RecordSize);
+            if (fingerprint == copy.fingerprint) continue;
+            if (KeptRecords(in_, n) != copy.kept) {
+                recopyFrom = c;
+                break;
+            }
+            WriteKept(scratch_, in_, copy.kept, copy.outOffset, out_);
+            copy.fingerprint = fingerprint;
+            ++changes;
         }
-        WriteWhole(scratch, out, written);
-        written += static_cast<int64_t>(out.size());
-        out.clear();
-        std::copy_n(in.data() + bytes - RecordSize, RecordSize, currentRecord.bytes.data());
-        if (settings.afterChunk) settings.afterChunk(attempt, first + n);
+        if (recopyFrom < state_.chunks.size() || count != state_.count) {
+            CopyFrom(recopyFrom, count, false);
+            ++changes;
+        }
+        return changes;
     }
-    return seen;
-}
 
-// True when the profile file at the target is still the file copied, of the same size, with
-// the same bytes in every chunk that was copied.
-bool Unchanged(int source, const std::string& target, const Snapshot& seen, int64_t chunkRecords) {
-    if (IdentityAt(target) != seen.identity || FileSize(source) != seen.size) return false;
-    const int64_t count = seen.size / static_cast<int64_t>(RecordSize);
-    const int64_t chunk = std::max<int64_t>(1, chunkRecords);
-    std::vector<uint8_t> in(static_cast<size_t>(chunk) * RecordSize);
-    size_t index = 0;
-    for (int64_t first = 0; first < count; first += chunk, ++index) {
-        const size_t bytes = static_cast<size_t>(std::min(chunk, count - first)) * RecordSize;
-        const size_t got =
-            ReadAt(source, in.data(), bytes, first * static_cast<int64_t>(RecordSize));
-        if (index >= seen.chunks.size() || Fingerprint(in.data(), got) != seen.chunks[index])
-            return false;
+  private:
+    // Copies chunks from a chunk number to the end of a file of count records, replacing what
+    // the scratch file held from there on; the settings' hook hears of the first copy's chunks.
+    void CopyFrom(size_t firstChunk, int64_t count, bool firstCopy) {
+        if (firstChunk < state_.chunks.size()) {
+            state_.outEnd = state_.chunks[firstChunk].outOffset;
+            state_.chunks.resize(firstChunk);
+            TruncateFile(scratch_, state_.outEnd);
+        }
+        state_.count = count;
+        for (int64_t c = static_cast<int64_t>(firstChunk); c * chunk_ < count; ++c) {
+            const size_t n = ReadChunk(source_, c, count, chunk_, in_);
+            ChunkCopy copy;
+            copy.fingerprint = Fingerprint(in_.data(), n * RecordSize);
+            copy.kept = KeptRecords(in_, n);
+            copy.outOffset = state_.outEnd;
+            state_.outEnd += WriteKept(scratch_, in_, copy.kept, copy.outOffset, out_);
+            state_.chunks.push_back(std::move(copy));
+            std::copy_n(in_.data() + (n - 1) * RecordSize, RecordSize, current_.bytes.data());
+            if (firstCopy && settings_.afterChunk)
+                settings_.afterChunk(attempt_, c * chunk_ + static_cast<int64_t>(n));
+        }
     }
-    return true;
-}
 
-// Copies once and, when the profile file did not change meanwhile, puts the copy in its
-// place. Returns false when the file changed during the copy (the copy is then dropped).
-bool TryRebuild(RecordFiles& files, ProfileRecord& currentRecord, const RebuildSettings& settings,
-                int attempt) {
+    int source_, scratch_;
+    const RebuildSettings& settings_;
+    int attempt_;
+    int64_t chunk_;
+    ProfileRecord& current_;
+    std::vector<uint8_t> in_, out_;
+    CopyState state_;
+};
+
+// How one try at the rebuild ended.
+enum class Outcome { Done, Replaced, Busy };
+
+// Copies the kept records and puts the copy in place of the profile file. What other programs
+// write meanwhile is taken into the copy, look by look, until the kernel reports the file
+// untouched since the last look began; the copy then takes the file's place at once.
+Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
+                   const RebuildSettings& settings, int attempt) {
     files.OpenRecordFile(ProfileFileName, ProfileChannel);
     const int source = files.Descriptor(ProfileChannel);
     // A symbolic link stays: the file it leads to is the one replaced, by a copy made beside it.
     const std::string target = RealPath(ResolvePath(ProfileFileName).hostPath);
     const std::string directory = DirectoryOf(target);
+    ChangeWatch watch(target);
     ScratchFile scratch(directory);
-    const Snapshot seen = CopyKeptRecords(source, scratch.fd(), attempt, settings, currentRecord);
+    Copier copier(source, scratch.fd(), settings, attempt, currentRecord);
+    copier.CopyAll();
     ApplyOwnership(scratch.fd(), OwnershipOf(source));
     SyncFile(scratch.fd());
-    const bool unchanged = Unchanged(source, target, seen, settings.chunkRecords);
+    // Without the kernel's reports, two looks: one for what came during the copy, a short one
+    // for what came during the first.
+    for (int look = 1;; ++look) {
+        if (watch.Sighted() ? !watch.ChangedSinceLastLook() : look > 2) break;
+        if (look > std::max(1, settings.maxLooks)) {
+            files.CloseAllFiles();
+            return Outcome::Busy;
+        }
+        const std::optional<int64_t> changes = copier.TakeInChanges(target);
+        if (!changes) {
+            files.CloseAllFiles();
+            return Outcome::Replaced;
+        }
+        if (*changes) SyncFile(scratch.fd());
+        if (settings.afterLook) settings.afterLook(look);
+    }
     files.CloseAllFiles();
-    if (!unchanged) return false;
     scratch.Close();
     scratch.RenameOver(target);
     SyncDirectory(directory);
-    return true;
+    return Outcome::Done;
 }
 
 // Shows the rebuild's notice on row 23, leaving the colours at 15 on 4.
@@ -246,9 +336,15 @@ void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& cur
     ShowNotice(console);
     CloseOnFailure closeOnFailure(files);
     const int attempts = std::max(1, settings.maxAttempts);
-    for (int attempt = 1; attempt <= attempts; ++attempt)
-        if (TryRebuild(files, currentRecord, settings, attempt)) return;
-    // Other programs kept changing the file: it is left as they wrote it.
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        switch (TryRebuild(files, currentRecord, settings, attempt)) {
+        case Outcome::Done: return;
+        case Outcome::Replaced: continue; // another file took the name: copy that one
+        case Outcome::Busy: throw Failure(ErrorCode::PermissionDenied); // it kept changing
+        }
+    }
+    // Other programs kept changing the file, or kept putting another in its place: it is left
+    // as they wrote it.
     throw Failure(ErrorCode::PermissionDenied);
 }
 

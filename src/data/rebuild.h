@@ -13,9 +13,12 @@ struct ProfileRecord;
 // How a rebuild copies; the program uses the defaults, tests shrink them.
 struct RebuildSettings {
     int64_t chunkRecords = 256; // records read (and checked) per call
-    int maxAttempts = 5;        // copies tried while other programs keep changing the file
+    int maxAttempts = 5; // copies tried while other programs keep putting another file in its place
+    int maxLooks = 8;    // looks taking in other programs' writes before the file counts as busy
     // Called after each chunk of a copy with the attempt (from 1) and the records read so far.
     std::function<void(int attempt, int64_t recordsRead)> afterChunk;
+    // Called after each look that took other programs' writes into the copy (from 1).
+    std::function<void(int look)> afterLook;
 };
 
 // Shows the notice on row 23 and replaces KELVARO.USR by a copy holding only the

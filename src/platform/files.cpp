@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +359,38 @@ void SyncDirectory(const std::string& hostDirectory) {
     }
     SyncFile(handle.fd());
     handle.Close();
+}
+
+// Starts watching the file at a host path for writes, attribute changes, moves and removal.
+ChangeWatch::ChangeWatch(const std::string& hostPath) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return;
+    const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+    if (::inotify_add_watch(fd_, hostPath.c_str(), events) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+ChangeWatch::~ChangeWatch() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Drains the events that came since the last look; true when there were any.
+bool ChangeWatch::ChangedSinceLastLook() {
+    if (fd_ < 0) return true;
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got > 0) {
+            changed = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        // EAGAIN: nothing more waiting. A queue overflow also arrives as an event above.
+        return changed;
+    }
 }
 
 } // namespace qb

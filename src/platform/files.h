@@ -118,4 +118,23 @@ void RenameReplacing(const std::string& from, const std::string& to);
 // Flushes a directory's entries to disk.
 void SyncDirectory(const std::string& hostDirectory);
 
+// Learns from the kernel whether any process wrote to a file (or changed, moved or removed it)
+// since the last look, so a copy can be put in the file's place the moment nothing was.
+class ChangeWatch {
+  public:
+    // Starts watching the file at a host path; without the kernel's help the watch is blind.
+    explicit ChangeWatch(const std::string& hostPath);
+    ~ChangeWatch();
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+    // True when the watch can see changes.
+    bool Sighted() const { return fd_ >= 0; }
+    // True when the file changed since the last call (or since the watch began); a blind watch
+    // always says so.
+    bool ChangedSinceLastLook();
+
+  private:
+    int fd_ = -1;
+};
+
 } // namespace qb

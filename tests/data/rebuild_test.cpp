@@ -198,7 +198,7 @@ struct ConcurrentCase {
     ProfileRecord written; // what it writes there
 };
 
-TEST_F(RebuildTest, CopiesAgainWhenAnotherProgramWritesDuringTheCopy) {
+TEST_F(RebuildTest, TakesInWhatAnotherProgramWritesDuringTheCopy) {
     const auto original = Profiles(12, true);
     ProfileRecord answered = original[0];
     StoreText(answered, fields::Answer(1), "CHANGED MEANWHILE");
@@ -226,7 +226,7 @@ TEST_F(RebuildTest, CopiesAgainWhenAnotherProgramWritesDuringTheCopy) {
             expected.resize(static_cast<size_t>(c.recordNumber));
         expected[static_cast<size_t>(c.recordNumber - 1)] = c.written;
         EXPECT_EQ(Contents(), Concat(Kept(expected))) << c.what;
-        EXPECT_EQ(attemptsSeen, (std::vector<int>{1, 2})) << c.what;
+        EXPECT_EQ(attemptsSeen, (std::vector<int>{1})) << c.what << ": taken in without starting over";
     }
 }
 
@@ -245,25 +245,67 @@ TEST_F(RebuildTest, ACopyOfAFileReplacedMeanwhileIsNotUsed) {
     EXPECT_EQ(Contents(), Concat(replacement));
 }
 
-TEST_F(RebuildTest, GivesUpWhenTheFileKeepsChangingAndLeavesItAsWritten) {
+TEST_F(RebuildTest, GivesUpWhenTheFileKeepsBeingReplacedAndLeavesItAsWritten) {
     Store(Concat(Profiles(6, true)));
-    int writes = 0;
+    int replacements = 0;
     RebuildSettings settings;
     settings.chunkRecords = 2;
     settings.maxAttempts = 3;
     settings.afterChunk = [&](int, int64_t read) {
         if (read != 2) return;
-        ++writes;
-        ChangeInPlace(here / "KELVARO.USR", 6 + writes, Profile(100 + writes));
+        ++replacements;
+        std::vector<ProfileRecord> replacement = Profiles(6, true);
+        replacement.push_back(Profile(100 + replacements));
+        WriteFile(here / "NEW.USR", Concat(replacement));
+        ASSERT_EQ(rename((here / "NEW.USR").c_str(), (here / "KELVARO.USR").c_str()), 0);
     };
     EXPECT_EQ(RebuildFailure(settings), ErrorCode::PermissionDenied);
-    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(replacements, 3);
     std::vector<ProfileRecord> expected = Profiles(6, true);
-    for (int i = 1; i <= 3; ++i)
-        expected.push_back(Profile(100 + i));
+    expected.push_back(Profile(103));
     EXPECT_EQ(Contents(), Concat(expected)) << "nothing of the other program's work is undone";
     EXPECT_FALSE(Exists(here / "TEMP"));
     EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
+}
+
+TEST_F(RebuildTest, GivesUpWhenTheFileKeepsChangingAndLeavesItAsWritten) {
+    Store(Concat(Profiles(6, true)));
+    std::vector<ProfileRecord> expected = Profiles(6, true);
+    RebuildSettings settings;
+    settings.chunkRecords = 2;
+    settings.maxLooks = 3;
+    int changes = 0;
+    auto change = [&] {
+        ++changes;
+        StoreText(expected[0], fields::Answer(2), "CHANGE " + std::to_string(changes));
+        ChangeInPlace(here / "KELVARO.USR", 1, expected[0]);
+    };
+    settings.afterChunk = [&](int, int64_t read) {
+        if (read == 2) change();
+    };
+    settings.afterLook = [&](int) { change(); };
+    EXPECT_EQ(RebuildFailure(settings), ErrorCode::PermissionDenied);
+    EXPECT_EQ(changes, 4) << "one change during the copy, one after each of three looks";
+    EXPECT_EQ(Contents(), Concat(expected)) << "nothing of the other program's work is undone";
+    EXPECT_FALSE(Exists(here / "TEMP"));
+    EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
+}
+
+TEST_F(RebuildTest, ReplacesTheFileOnceAWriteDuringALookIsTakenIn) {
+    const auto original = Profiles(6, true);
+    Store(Concat(original));
+    auto expected = original;
+    StoreText(expected[3], fields::Answer(1), "WRITTEN IN A LOOK");
+    RebuildSettings settings;
+    settings.chunkRecords = 2;
+    settings.afterChunk = [&](int, int64_t read) {
+        if (read == 2) ChangeInPlace(here / "KELVARO.USR", 1, original[0]);
+    };
+    settings.afterLook = [&](int look) {
+        if (look == 1) ChangeInPlace(here / "KELVARO.USR", 4, expected[3]);
+    };
+    Rebuild(settings);
+    EXPECT_EQ(Contents(), Concat(Kept(expected)));
 }
 
 TEST_F(RebuildTest, AFailureDuringTheCopyLeavesTheFileAndRemovesTheScratchFile) {
