@@ -230,6 +230,21 @@ TEST_F(RebuildTest, TakesInWhatAnotherProgramWritesDuringTheCopy) {
     }
 }
 
+TEST_F(RebuildTest, TakesInAFileCutShortDuringTheCopy) {
+    // Records 9 to 12 go, and half of record 8, while records 1 to 6 are being copied.
+    const auto original = Profiles(12, true);
+    Store(Concat(original));
+    RebuildSettings settings;
+    settings.chunkRecords = 3;
+    settings.afterChunk = [&](int, int64_t read) {
+        if (read == 6) {
+            ASSERT_EQ(truncate((here / "KELVARO.USR").c_str(), static_cast<off_t>(7 * RecordSize + 400)), 0);
+        }
+    };
+    Rebuild(settings);
+    EXPECT_EQ(Contents(), Concat(Kept({original.begin(), original.begin() + 7})));
+}
+
 TEST_F(RebuildTest, ACopyOfAFileReplacedMeanwhileIsNotUsed) {
     Store(Concat(Profiles(8, true)));
     const auto replacement = Profiles(5);
