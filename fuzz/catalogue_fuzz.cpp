@@ -9,7 +9,8 @@
 #include "platform/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto file = qb::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
+    auto file =
+        qb::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
     try {
         const qb::QuestionCatalogue catalogue = qb::ReadQuestionCatalogue(file);
         if (catalogue.questionCount < 0 || catalogue.questionCount > qb::MaxQuestions) std::abort();

@@ -8,8 +8,10 @@
 #include "data/text_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto file = qb::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
+    auto file =
+        qb::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
     const qb::Configuration configuration = qb::ReadConfiguration(file);
-    if (configuration.pictureDirectory.empty() || configuration.pictureDirectory.back() != '\\') std::abort();
+    if (configuration.pictureDirectory.empty() || configuration.pictureDirectory.back() != '\\')
+        std::abort();
     return 0;
 }

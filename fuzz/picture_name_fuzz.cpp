@@ -18,8 +18,8 @@ void Prepare() {
     if (!mkdtemp(templ) || chdir(templ) != 0) std::abort();
     mkdir("PICS", 0755);
     mkdir("PICS/SUB", 0755);
-    for (const char* name : {"PICS/ALICE.PCX", "PICS/bob.gif", "PICS/.hidden", "PICS/SUB/LONGNAME.JPEG",
-                             "PICS/NOEXT"})
+    for (const char* name :
+         {"PICS/ALICE.PCX", "PICS/bob.gif", "PICS/.hidden", "PICS/SUB/LONGNAME.JPEG", "PICS/NOEXT"})
         std::ofstream(name) << "x";
 }
 } // namespace
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         qb::AnyFileMatches(name);
     } catch (const qb::Failure& failure) {
-        if (failure.code != qb::ErrorCode::BadFileName && failure.code != qb::ErrorCode::DeviceUnavailable)
+        if (failure.code != qb::ErrorCode::BadFileName &&
+            failure.code != qb::ErrorCode::DeviceUnavailable)
             std::abort();
     }
     return 0;

@@ -20,10 +20,14 @@ void Console::ClearScreen() {
 }
 
 // Sets the current colours.
-void Console::SetColours(int foreground, int background) { screen_.SetColours(foreground, background); }
+void Console::SetColours(int foreground, int background) {
+    screen_.SetColours(foreground, background);
+}
 
 // Places the cursor.
-void Console::MoveCursor(int row, int col) { screen_.MoveCursor(row, col); }
+void Console::MoveCursor(int row, int col) {
+    screen_.MoveCursor(row, col);
+}
 
 // Prints a text at the cursor.
 void Console::PrintText(std::string_view text, bool endLine) {
@@ -56,17 +60,22 @@ bool Console::WaitForKeyPress(double seconds) {
 }
 
 // Ends the program normally.
-void Console::EndProgram() { throw ProgramEnd{0}; }
+void Console::EndProgram() {
+    throw ProgramEnd{0};
+}
 
 // Ends the program with the fatal error report.
-void Console::FatalError(ErrorCode code) { throw Failure(code); }
+void Console::FatalError(ErrorCode code) {
+    throw Failure(code);
+}
 
 // Writes the report line at the start of the next row, then waits for a key at the console.
 int Console::WriteFatalReport(const Failure& failure) {
     screen_.EndLineFullScreen();
-    const std::string line = std::string(ErrorMessage(failure.code)) + " in module QUIMBRET at address " +
-                             failure.PlaceText();
-    for (char c : line) screen_.PutChar(static_cast<uint8_t>(c));
+    const std::string line = std::string(ErrorMessage(failure.code)) +
+                             " in module QUIMBRET at address " + failure.PlaceText();
+    for (char c : line)
+        screen_.PutChar(static_cast<uint8_t>(c));
     screen_.EndLineFullScreen();
     display_.Changed(screen_);
     return KeyWait(255);
@@ -76,7 +85,8 @@ int Console::WriteFatalReport(const Failure& failure) {
 int Console::KeyWait(int status) {
     if (!keyboard_.IsConsole() || !display_.IsConsole()) return status;
     screen_.EndLineFullScreen();
-    for (char c : std::string_view("Hit any key to return to system")) screen_.PutChar(static_cast<uint8_t>(c));
+    for (char c : std::string_view("Hit any key to return to system"))
+        screen_.PutChar(static_cast<uint8_t>(c));
     try {
         // The prompt reaches the terminal only once keys typed ahead are gone, so a key
         // pressed on seeing it is never thrown away.

@@ -10,10 +10,12 @@ namespace qb {
 
 namespace {
 
-constexpr size_t LookedAt = 128;   // characters looked at after the leading blanks
+constexpr size_t LookedAt = 128; // characters looked at after the leading blanks
 constexpr int SignificantDigits = 19;
 
-bool IsBlankInNumber(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlankInNumber(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Reads "&H..." or "&O..." / "&..." digits as a 16- or 32-bit two's-complement value.
 std::optional<double> ParseRadix(std::string_view s) {
@@ -29,15 +31,20 @@ std::optional<double> ParseRadix(std::string_view s) {
     for (; i < s.size(); ++i) {
         const char c = s[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            break;
         if (digit >= base) break;
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt; // more than 32 bits
     }
-    if (value <= 0xFFFFull) return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(value)));
+    if (value <= 0xFFFFull)
+        return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(value)));
     return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
@@ -46,14 +53,16 @@ std::optional<double> ParseRadix(std::string_view s) {
 // Converts a typed text to a number; nullopt stands for "Overflow".
 std::optional<double> ParseNumber(std::string_view text) {
     size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
+    while (start < text.size() &&
+           (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
         ++start;
     std::string_view s = text.substr(start, LookedAt);
     if (!s.empty() && s[0] == '&') return ParseRadix(s);
 
     size_t i = 0;
     auto skipBlanks = [&] {
-        while (i < s.size() && IsBlankInNumber(s[i])) ++i;
+        while (i < s.size() && IsBlankInNumber(s[i]))
+            ++i;
     };
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {

@@ -10,59 +10,125 @@ namespace qb {
 namespace {
 
 enum class Action {
-    Type, Enter, Backspace, Delete, Left, Right, Home, End, WordLeft, WordRight,
-    DeleteToEnd, DeleteLine, ToggleInsert, Tab, Ignore, Beep, Break,
+    Type,
+    Enter,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Home,
+    End,
+    WordLeft,
+    WordRight,
+    DeleteToEnd,
+    DeleteLine,
+    ToggleInsert,
+    Tab,
+    Ignore,
+    Beep,
+    Break,
 };
 
 // Tells what a key does at the line editor.
 Action ActionOf(const Key& key) {
     switch (key.name) {
-    case KeyName::Char: break;
-    case KeyName::Left: return Action::Left;
-    case KeyName::Right: return Action::Right;
-    case KeyName::Home: return Action::Home;
-    case KeyName::End: return Action::End;
-    case KeyName::CtrlLeft: return Action::WordLeft;
-    case KeyName::CtrlRight: return Action::WordRight;
-    case KeyName::CtrlEnd: return Action::DeleteToEnd;
-    case KeyName::Ins: return Action::ToggleInsert;
-    case KeyName::Del: return Action::Delete;
-    case KeyName::Break: return Action::Break;
-    case KeyName::F1: case KeyName::F2: case KeyName::F3: case KeyName::F4:
-    case KeyName::F5: case KeyName::F6: case KeyName::F7: case KeyName::F8:
-    case KeyName::F9: case KeyName::F10: case KeyName::F11: case KeyName::F12:
+    case KeyName::Char:
+        break;
+    case KeyName::Left:
+        return Action::Left;
+    case KeyName::Right:
+        return Action::Right;
+    case KeyName::Home:
+        return Action::Home;
+    case KeyName::End:
+        return Action::End;
+    case KeyName::CtrlLeft:
+        return Action::WordLeft;
+    case KeyName::CtrlRight:
+        return Action::WordRight;
+    case KeyName::CtrlEnd:
+        return Action::DeleteToEnd;
+    case KeyName::Ins:
+        return Action::ToggleInsert;
+    case KeyName::Del:
+        return Action::Delete;
+    case KeyName::Break:
+        return Action::Break;
+    case KeyName::F1:
+    case KeyName::F2:
+    case KeyName::F3:
+    case KeyName::F4:
+    case KeyName::F5:
+    case KeyName::F6:
+    case KeyName::F7:
+    case KeyName::F8:
+    case KeyName::F9:
+    case KeyName::F10:
+    case KeyName::F11:
+    case KeyName::F12:
         return Action::Ignore;
-    default: return Action::Beep;
+    default:
+        return Action::Beep;
     }
     switch (key.ch) {
-    case 2: return Action::WordLeft;
-    case 3: return Action::Break;
-    case 5: return Action::DeleteToEnd;
-    case 6: return Action::WordRight;
-    case 8: return Action::Backspace;
-    case 9: return Action::Tab;
-    case 10: return Action::Ignore;
-    case 11: return Action::Home;
-    case 13: return Action::Enter;
-    case 14: return Action::End;
-    case 18: return Action::ToggleInsert;
-    case 20: return Action::Ignore; // no function-key label row is offered
-    case 21: case 27: return Action::DeleteLine;
-    case 28: return Action::Right;
-    case 29: return Action::Left;
-    case 0: case 7: case 12: case 30: case 31: return Action::Beep;
-    default: return Action::Type;
+    case 2:
+        return Action::WordLeft;
+    case 3:
+        return Action::Break;
+    case 5:
+        return Action::DeleteToEnd;
+    case 6:
+        return Action::WordRight;
+    case 8:
+        return Action::Backspace;
+    case 9:
+        return Action::Tab;
+    case 10:
+        return Action::Ignore;
+    case 11:
+        return Action::Home;
+    case 13:
+        return Action::Enter;
+    case 14:
+        return Action::End;
+    case 18:
+        return Action::ToggleInsert;
+    case 20:
+        return Action::Ignore; // no function-key label row is offered
+    case 21:
+    case 27:
+        return Action::DeleteLine;
+    case 28:
+        return Action::Right;
+    case 29:
+        return Action::Left;
+    case 0:
+    case 7:
+    case 12:
+    case 30:
+    case 31:
+        return Action::Beep;
+    default:
+        return Action::Type;
     }
 }
 
 // Keys that switch insert mode off before they act.
 bool EndsInsertMode(Action a) {
     switch (a) {
-    case Action::Enter: case Action::Left: case Action::Right: case Action::Home: case Action::End:
-    case Action::WordLeft: case Action::WordRight: case Action::DeleteToEnd: case Action::DeleteLine:
+    case Action::Enter:
+    case Action::Left:
+    case Action::Right:
+    case Action::Home:
+    case Action::End:
+    case Action::WordLeft:
+    case Action::WordRight:
+    case Action::DeleteToEnd:
+    case Action::DeleteLine:
     case Action::Break:
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -88,8 +154,10 @@ class LineEcho {
 
     // Redraws the line from position i, blanking cells the line no longer covers.
     void Redraw(const std::string& line, size_t from, size_t oldLength) {
-        for (size_t i = from; i < line.size(); ++i) Put(i, line[i]);
-        for (size_t i = line.size(); i < oldLength; ++i) Put(i, ' ');
+        for (size_t i = from; i < line.size(); ++i)
+            Put(i, line[i]);
+        for (size_t i = line.size(); i < oldLength; ++i)
+            Put(i, ' ');
     }
 
     // Shows the cursor at position i; after a character in column 80 it waits past the row end.
@@ -158,7 +226,9 @@ std::string Console::ReadLine() {
         const Action action = ActionOf(key);
         if (EndsInsertMode(action)) insert = false;
         switch (action) {
-        case Action::Type: type(static_cast<char>(key.ch)); break;
+        case Action::Type:
+            type(static_cast<char>(key.ch));
+            break;
         case Action::Enter:
             echo.Place(pos, line.size());
             screen_.EndLine();
@@ -189,15 +259,23 @@ std::string Console::ReadLine() {
                 display_.Beep();
             }
             break;
-        case Action::Home: pos = 0; break;
-        case Action::End: pos = line.size(); break;
+        case Action::Home:
+            pos = 0;
+            break;
+        case Action::End:
+            pos = line.size();
+            break;
         case Action::WordLeft:
-            while (pos > 0 && !IsWordChar(line[pos - 1])) --pos;
-            while (pos > 0 && IsWordChar(line[pos - 1])) --pos;
+            while (pos > 0 && !IsWordChar(line[pos - 1]))
+                --pos;
+            while (pos > 0 && IsWordChar(line[pos - 1]))
+                --pos;
             break;
         case Action::WordRight:
-            while (pos < line.size() && IsWordChar(line[pos])) ++pos;
-            while (pos < line.size() && !IsWordChar(line[pos])) ++pos;
+            while (pos < line.size() && IsWordChar(line[pos]))
+                ++pos;
+            while (pos < line.size() && !IsWordChar(line[pos]))
+                ++pos;
             break;
         case Action::DeleteToEnd: {
             const size_t old = line.size();
@@ -212,19 +290,25 @@ std::string Console::ReadLine() {
             echo.Redraw(line, 0, old);
             break;
         }
-        case Action::ToggleInsert: insert = !insert; break;
+        case Action::ToggleInsert:
+            insert = !insert;
+            break;
         case Action::Tab: {
             const size_t blanks = 8 - pos % 8;
             for (size_t i = 0; i < blanks; ++i)
                 if (!type(' ')) break;
             break;
         }
-        case Action::Ignore: break;
-        case Action::Beep: display_.Beep(); break;
+        case Action::Ignore:
+            break;
+        case Action::Beep:
+            display_.Beep();
+            break;
         case Action::Break:
             keyboard_.DiscardTypeAhead();
             echo.Place(line.size(), line.size());
-            for (char c : std::string_view("*Break*")) screen_.PutChar(static_cast<uint8_t>(c));
+            for (char c : std::string_view("*Break*"))
+                screen_.PutChar(static_cast<uint8_t>(c));
             display_.Changed(screen_);
             throw ProgramEnd{0, true};
         }

@@ -11,7 +11,8 @@ Screen::Screen() = default;
 // Blanks every cell in the current colours; cursor to row 1, column 1.
 void Screen::ClearScreen() {
     for (auto& row : cells_)
-        for (auto& cell : row) cell = Cell{' ', attr_};
+        for (auto& cell : row)
+            cell = Cell{' ', attr_};
     row_ = 1;
     col_ = 1;
     pastEnd_ = false;
@@ -38,8 +39,10 @@ void Screen::MoveCursor(int row, int col) {
 
 // Moves rows 1..bottom up by one and blanks the freed row in the current colours.
 void Screen::ScrollUp(int bottom) {
-    for (int r = 0; r + 1 < bottom; ++r) cells_[r] = cells_[r + 1];
-    for (auto& cell : cells_[bottom - 1]) cell = Cell{' ', attr_};
+    for (int r = 0; r + 1 < bottom; ++r)
+        cells_[r] = cells_[r + 1];
+    for (auto& cell : cells_[bottom - 1])
+        cell = Cell{' ', attr_};
 }
 
 // Ends the line within rows 1..bottom: column 1 of the next row, or, on row bottom or below,
@@ -76,21 +79,24 @@ void Screen::PutChar(uint8_t ch) {
 }
 
 // Writes a character into a cell without moving the cursor.
-void Screen::SetCell(int row, int col, uint8_t ch) { cells_[row - 1][col - 1] = Cell{ch, attr_}; }
+void Screen::SetCell(int row, int col, uint8_t ch) {
+    cells_[row - 1][col - 1] = Cell{ch, attr_};
+}
 
 // Prints a text at the cursor; a text longer than the rest of the row starts on the next row.
 void Screen::PrintText(std::string_view text, bool endLine) {
     const int left = pastEnd_ ? 0 : ScreenCols + 1 - col_;
     if ((col_ != 1 || pastEnd_) && static_cast<int>(text.size()) > left) EndLine();
-    for (char c : text) PutChar(static_cast<uint8_t>(c));
+    for (char c : text)
+        PutChar(static_cast<uint8_t>(c));
     if (endLine) EndLine();
 }
 
 // Prints a number: a sign position, the digits, one trailing blank.
 void Screen::PrintNumber(long long value, bool endLine) {
     std::string text = value < 0 ? "-" : " ";
-    const unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
     text += std::to_string(magnitude);
     text += ' ';
     PrintText(text, endLine);
@@ -98,7 +104,8 @@ void Screen::PrintNumber(long long value, bool endLine) {
 
 // Prints a text centred on a row (column 41 - (length + 1) \ 2), keeping the line.
 void Screen::PrintCentered(int row, std::string_view text) {
-    if (text.size() > static_cast<size_t>(ScreenCols)) throw Failure(ErrorCode::IllegalFunctionCall);
+    if (text.size() > static_cast<size_t>(ScreenCols))
+        throw Failure(ErrorCode::IllegalFunctionCall);
     MoveCursor(row, 41 - (static_cast<int>(text.size()) + 1) / 2);
     PrintText(text, false);
 }

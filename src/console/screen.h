@@ -48,7 +48,11 @@ class Screen {
     // Writes a character into a cell without moving the cursor.
     void SetCell(int row, int col, uint8_t ch);
     // Places the cursor without range checks, possibly in the past-the-end state (line editing).
-    void SetCursor(int row, int col, bool pastEnd) { row_ = row; col_ = col; pastEnd_ = pastEnd; }
+    void SetCursor(int row, int col, bool pastEnd) {
+        row_ = row;
+        col_ = col;
+        pastEnd_ = pastEnd;
+    }
     // Moves rows 1..24 up by one, blanking row 24 in the current colours.
     void ScrollArea() { ScrollUp(ScrollBottom); }
 

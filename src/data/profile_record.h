@@ -32,7 +32,9 @@ constexpr Field resetMark{771, 1};
 constexpr Field pictureFile{772, 12};
 constexpr Field recordTail{784, 187};
 // Answer i (1..38).
-constexpr Field Answer(int i) { return Field{39 + AnswerWidth * static_cast<size_t>(i - 1), AnswerWidth}; }
+constexpr Field Answer(int i) {
+    return Field{39 + AnswerWidth * static_cast<size_t>(i - 1), AnswerWidth};
+}
 } // namespace fields
 
 struct ProfileRecord {

@@ -175,7 +175,8 @@ size_t ReadChunk(int source, int64_t c, int64_t count, int64_t chunk, std::vecto
 // Which of n records in a buffer are not marked deleted.
 std::vector<uint8_t> KeptRecords(const std::vector<uint8_t>& in, size_t n) {
     std::vector<uint8_t> kept(n);
-    for (size_t r = 0; r < n; ++r) kept[r] = IsMarkedDeleted(in.data() + r * RecordSize) ? 0 : 1;
+    for (size_t r = 0; r < n; ++r)
+        kept[r] = IsMarkedDeleted(in.data() + r * RecordSize) ? 0 : 1;
     return kept;
 }
 
@@ -185,7 +186,8 @@ int64_t WriteKept(int scratch, const std::vector<uint8_t>& in, const std::vector
                   int64_t offset, std::vector<uint8_t>& out) {
     out.clear();
     for (size_t r = 0; r < kept.size(); ++r)
-        if (kept[r]) out.insert(out.end(), in.data() + r * RecordSize, in.data() + (r + 1) * RecordSize);
+        if (kept[r])
+            out.insert(out.end(), in.data() + r * RecordSize, in.data() + (r + 1) * RecordSize);
     WriteWhole(scratch, out, offset);
     return static_cast<int64_t>(out.size());
 }
@@ -217,7 +219,8 @@ class Copier {
         const int64_t count = FileSize(source_) / static_cast<int64_t>(RecordSize);
         size_t recopyFrom = state_.chunks.size();
         if (count != state_.count)
-            recopyFrom = std::min(recopyFrom, static_cast<size_t>(std::min(count, state_.count) / chunk_));
+            recopyFrom =
+                std::min(recopyFrom, static_cast<size_t>(std::min(count, state_.count) / chunk_));
         int64_t changes = 0;
         for (size_t c = 0; c < recopyFrom; ++c) {
             ChunkCopy& copy = state_.chunks[c];
@@ -338,9 +341,12 @@ void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& cur
     const int attempts = std::max(1, settings.maxAttempts);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         switch (TryRebuild(files, currentRecord, settings, attempt)) {
-        case Outcome::Done: return;
-        case Outcome::Replaced: continue; // another file took the name: copy that one
-        case Outcome::Busy: throw Failure(ErrorCode::PermissionDenied); // it kept changing
+        case Outcome::Done:
+            return;
+        case Outcome::Replaced:
+            continue; // another file took the name: copy that one
+        case Outcome::Busy:
+            throw Failure(ErrorCode::PermissionDenied); // it kept changing
         }
     }
     // Other programs kept changing the file, or kept putting another in its place: it is left

@@ -38,7 +38,8 @@ const char* ErrorMessage(ErrorCode code);
 struct Failure {
     ErrorCode code;
     uint32_t place;
-    explicit Failure(ErrorCode c, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+    explicit Failure(ErrorCode c, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE());
     // The place as shown in the report: two groups of four upper-case hex digits.
     std::string PlaceText() const;
 };

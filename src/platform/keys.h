@@ -6,14 +6,37 @@
 namespace qb {
 
 enum class KeyName : uint8_t {
-    Char,      // a byte: printable characters and control codes (Enter 13, Backspace 8, Esc 27...)
-    Left, Right, Up, Down,
-    Home, End, PgUp, PgDn,
-    Ins, Del,
-    CtrlLeft, CtrlRight, CtrlEnd, CtrlHome, CtrlPgUp, CtrlPgDn,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Break,     // Ctrl+Break (SIGINT while a key is awaited)
-    Other,     // a key with no character that nothing else names
+    Char, // a byte: printable characters and control codes (Enter 13, Backspace 8, Esc 27...)
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Ins,
+    Del,
+    CtrlLeft,
+    CtrlRight,
+    CtrlEnd,
+    CtrlHome,
+    CtrlPgUp,
+    CtrlPgDn,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Break, // Ctrl+Break (SIGINT while a key is awaited)
+    Other, // a key with no character that nothing else names
 };
 
 struct Key {
@@ -23,9 +46,13 @@ struct Key {
 };
 
 // Builds the key event of a character byte.
-constexpr Key CharKey(uint8_t ch) { return Key{KeyName::Char, ch}; }
+constexpr Key CharKey(uint8_t ch) {
+    return Key{KeyName::Char, ch};
+}
 // Builds the key event of a named key.
-constexpr Key NamedKey(KeyName name) { return Key{name, 0}; }
+constexpr Key NamedKey(KeyName name) {
+    return Key{name, 0};
+}
 
 // A source of key events.
 class Keyboard {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "support/profiles.h"
@@ -24,12 +24,15 @@ constexpr int Moments = 120;
 
 // What an operation does to the file, record by record.
 struct Effect {
-    std::function<ProfileRecord(const ProfileRecord&)> changed; // the record as the operation leaves it
-    std::function<bool(const ProfileRecord&)> kept;              // kept by the rebuild (changed form)
+    std::function<ProfileRecord(const ProfileRecord&)>
+        changed;                                    // the record as the operation leaves it
+    std::function<bool(const ProfileRecord&)> kept; // kept by the rebuild (changed form)
     bool rebuilds;
 };
 
-Date Today() { return SystemClock().Today(); }
+Date Today() {
+    return SystemClock().Today();
+}
 
 // The original file: recent, old and undated, inactive and already deleted profiles.
 std::vector<ProfileRecord> Originals() {
@@ -38,7 +41,8 @@ std::vector<ProfileRecord> Originals() {
     for (int i = 0; i < RecordTotal; ++i) {
         ProfileSpec shape;
         shape.name = "USER " + std::to_string(100000 + i);
-        shape.date = i % 3 == 0 ? DateText(DaysBefore(today, 400)) : DateText(DaysBefore(today, i % 20));
+        shape.date =
+            i % 3 == 0 ? DateText(DaysBefore(today, 400)) : DateText(DaysBefore(today, i % 20));
         if (i % 29 == 0) shape.date = "        ";
         shape.active = i % 7 == 0 ? 0 : 1;
         shape.deleted = i % 10 == 0 ? static_cast<int16_t>(i % 20 == 0 ? 1 : -1) : 0;
@@ -49,8 +53,8 @@ std::vector<ProfileRecord> Originals() {
 
 // Checks one file state against the originals and the operation's effect; returns
 // "marked" for a file still holding every record, "rebuilt" for the rebuilt file.
-std::string Check(const std::string& bytes, const std::vector<ProfileRecord>& originals, const Effect& effect,
-                  bool* midway = nullptr) {
+std::string Check(const std::string& bytes, const std::vector<ProfileRecord>& originals,
+                  const Effect& effect, bool* midway = nullptr) {
     if (bytes.size() % RecordSize != 0) return "torn: size " + std::to_string(bytes.size());
     const auto records = Split(bytes);
     if (records.size() == originals.size()) {
@@ -149,7 +153,8 @@ TEST(KillAtAnyMoment, PurgeWithRebuild) {
     Effect effect{[&](const ProfileRecord& r) {
                       ProfileRecord c = r;
                       const std::string date = FieldText(r, fields::profileDate);
-                      if (r.ActiveFlag() == 0 || date == old || date == "        ") c.SetDeletedFlag(1);
+                      if (r.ActiveFlag() == 0 || date == old || date == "        ")
+                          c.SetDeletedFlag(1);
                       return c;
                   },
                   [](const ProfileRecord& r) { return r.DeletedFlag() == 0; }, true};
@@ -160,7 +165,8 @@ TEST(KillAtAnyMoment, ResetQuestions) {
     Effect effect{[](const ProfileRecord& r) {
                       if (r.DeletedFlag() != 0) return r;
                       ProfileRecord c = r;
-                      for (int i = 1; i <= MaxQuestions; ++i) StoreText(c, fields::Answer(i), "");
+                      for (int i = 1; i <= MaxQuestions; ++i)
+                          StoreText(c, fields::Answer(i), "");
                       c.SetActiveFlag(0);
                       StoreText(c, fields::resetMark, "Y");
                       return c;

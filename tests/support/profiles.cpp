@@ -12,8 +12,10 @@ namespace qb::test {
 ProfileRecord MakeProfile(const ProfileSpec& shape) {
     ProfileRecord r;
     unsigned seed = 0;
-    for (char c : shape.name) seed = seed * 31 + static_cast<unsigned char>(c);
-    for (size_t i = 0; i < RecordSize; ++i) r.bytes[i] = static_cast<uint8_t>(0x80 + (seed + i * 7) % 120);
+    for (char c : shape.name)
+        seed = seed * 31 + static_cast<unsigned char>(c);
+    for (size_t i = 0; i < RecordSize; ++i)
+        r.bytes[i] = static_cast<uint8_t>(0x80 + (seed + i * 7) % 120);
     StoreText(r, fields::userName, shape.name);
     StoreText(r, fields::profileDate, shape.date);
     for (int i = 1; i <= MaxQuestions; ++i)
@@ -29,7 +31,8 @@ ProfileRecord MakeProfile(const ProfileSpec& shape) {
 std::string Concat(const std::vector<ProfileRecord>& records) {
     std::string out;
     out.reserve(records.size() * RecordSize);
-    for (const auto& r : records) out.append(reinterpret_cast<const char*>(r.bytes.data()), RecordSize);
+    for (const auto& r : records)
+        out.append(reinterpret_cast<const char*>(r.bytes.data()), RecordSize);
     return out;
 }
 
@@ -44,7 +47,8 @@ std::vector<ProfileRecord> Split(const std::string& bytes) {
 // A date as stored in a profile, MM-DD-YY.
 std::string DateText(const Date& date) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", date.month % 100, date.day % 100, date.year % 100);
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", date.month % 100, date.day % 100,
+                  date.year % 100);
     return buf;
 }
 
@@ -62,7 +66,8 @@ Date DaysBefore(const Date& date, int days) {
 // Writes KELVARO.CFG and KELVARO.DAT into a directory.
 void WriteSetup(const std::string& dir, int questions, const std::string& pictureDirectory) {
     std::string cfg;
-    for (int i = 1; i <= 10; ++i) cfg += "LINE " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 10; ++i)
+        cfg += "LINE " + std::to_string(i) + "\r\n";
     cfg += pictureDirectory + "\r\n";
     WriteFile(dir + "/KELVARO.CFG", cfg);
     std::string dat;

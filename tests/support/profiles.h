@@ -30,6 +30,7 @@ std::string DateText(const Date& date);
 // The date a number of days before another.
 Date DaysBefore(const Date& date, int days);
 // Writes KELVARO.CFG (line 11 = picture directory) and a KELVARO.DAT of n questions into dir.
-void WriteSetup(const std::string& dir, int questions = 4, const std::string& pictureDirectory = "PICS");
+void WriteSetup(const std::string& dir, int questions = 4,
+                const std::string& pictureDirectory = "PICS");
 
 } // namespace qb::test

@@ -30,7 +30,8 @@ ScriptedRun::ScriptedRun(const RunOptions& options) {
     outputPath_ = TempFile();
     WriteFile(inputPath_, options.input);
     if (options.uid) {
-        if (chown(outputPath_.c_str(), options.uid, options.gid) != 0) throw std::runtime_error("chown failed");
+        if (chown(outputPath_.c_str(), options.uid, options.gid) != 0)
+            throw std::runtime_error("chown failed");
     }
     std::vector<std::string> argv{QUIMBRET_BINARY};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -47,14 +48,17 @@ ScriptedRun::ScriptedRun(const RunOptions& options) {
         if (chdir(options.dir.c_str()) != 0) _exit(121);
         if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            rlimit lim{static_cast<rlim_t>(options.fileSizeLimit),
+                       static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         if (options.uid) {
-            if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0) _exit(122);
+            if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
+                _exit(122);
         }
         std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
+        for (auto& a : argv)
+            cargv.push_back(a.data());
         cargv.push_back(nullptr);
         execv(cargv[0], cargv.data());
         _exit(123);
@@ -71,7 +75,9 @@ ScriptedRun::~ScriptedRun() {
 }
 
 // Sends a signal to the program.
-void ScriptedRun::Kill(int sig) { kill(pid_, sig); }
+void ScriptedRun::Kill(int sig) {
+    kill(pid_, sig);
+}
 
 // Waits for the end and collects the output.
 RunResult ScriptedRun::Wait() {

@@ -11,11 +11,11 @@
 namespace qb::test {
 
 struct RunOptions {
-    std::string dir;                               // working directory
-    std::vector<std::string> args{"KELVARO.CFG"};  // arguments after the program's name
-    std::string input;                             // bytes on standard input
-    long long fileSizeLimit = -1;                  // RLIMIT_FSIZE in bytes, or -1
-    uid_t uid = 0;                                 // run as this user when nonzero
+    std::string dir;                              // working directory
+    std::vector<std::string> args{"KELVARO.CFG"}; // arguments after the program's name
+    std::string input;                            // bytes on standard input
+    long long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, or -1
+    uid_t uid = 0;                                // run as this user when nonzero
     gid_t gid = 0;
 };
 

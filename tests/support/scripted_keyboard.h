@@ -13,7 +13,8 @@ class ScriptedKeyboard final : public Keyboard {
   public:
     // Queues the characters of a text as key presses; '\r' is Enter.
     ScriptedKeyboard& Type(std::string_view text) {
-        for (char c : text) keys.push_back(CharKey(static_cast<uint8_t>(c)));
+        for (char c : text)
+            keys.push_back(CharKey(static_cast<uint8_t>(c)));
         return *this;
     }
     // Queues a text followed by Enter.

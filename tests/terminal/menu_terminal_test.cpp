@@ -25,8 +25,9 @@ struct MenuDir {
 bool AtEmptyPrompt(PtyTerminal& term) {
     return term.WaitUntil(
         [&] {
-            return term.Text(13, 34, 14) == " Your Choice: " && term.Text(13, 48, 20) == std::string(20, ' ') &&
-                   term.CursorRow() == 13 && term.CursorCol() == 48;
+            return term.Text(13, 34, 14) == " Your Choice: " &&
+                   term.Text(13, 48, 20) == std::string(20, ' ') && term.CursorRow() == 13 &&
+                   term.CursorCol() == 48;
         },
         DefaultTimeout, "an empty choice prompt");
 }
@@ -36,8 +37,8 @@ TEST(MenuTerminal, ChoicesThatEndAndChoicesThatDrawTheMenuAgain) {
         const char* typed;
         bool exits;
     } cases[] = {
-        {"4", true},    {"3.5", true},  {"4.4", true},   {"&H4", true},  {"0", false},
-        {"0.5", false}, {"5", false},   {"-1", false},   {"", false},    {"1 2", false},
+        {"4", true},      {"3.5", true},    {"4.4", true},  {"&H4", true}, {"0", false},
+        {"0.5", false},   {"5", false},     {"-1", false},  {"", false},   {"1 2", false},
         {"70000", false}, {"1E400", false}, {"abc", false},
     };
     MenuDir fixture;
@@ -47,7 +48,8 @@ TEST(MenuTerminal, ChoicesThatEndAndChoicesThatDrawTheMenuAgain) {
         term.Send(std::string(c.typed) + "\r");
         if (c.exits) {
             EXPECT_EQ(term.WaitExit(), 0) << c.typed;
-            EXPECT_EQ(term.Text(13, 48, static_cast<int>(std::string_view(c.typed).size())), c.typed);
+            EXPECT_EQ(term.Text(13, 48, static_cast<int>(std::string_view(c.typed).size())),
+                      c.typed);
             EXPECT_EQ(term.CursorRow(), 14) << c.typed;
             EXPECT_EQ(term.CursorCol(), 1) << c.typed;
             EXPECT_EQ(term.Text(7, 29, 24), "(1) Review User Profiles") << "the menu stays";

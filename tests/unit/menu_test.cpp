@@ -14,7 +14,8 @@ using test::ScriptedKeyboard;
 
 std::string RowText(const Screen& s, int row, int col, int len) {
     std::string out;
-    for (int c = col; c < col + len; ++c) out += static_cast<char>(s.At(row, c).ch);
+    for (int c = col; c < col + len; ++c)
+        out += static_cast<char>(s.At(row, c).ch);
     return out;
 }
 
@@ -59,12 +60,13 @@ TEST(MainMenu, ChoiceTable) {
         const char* text;
         int outcome;
     } cases[] = {
-        {"1", 1},   {"2", 2},    {"3", 3},    {"4", 4},     {" 3", 3},    {"3abc", 3},
-        {"1.5", 2}, {"2.5", 2},  {"0.5", 0},  {"3.5", 4},   {"4.4", 4},   {"", 0},
-        {"0", 0},   {"-1", 0},   {"5", 0},    {"12", 0},    {"300", 0},   {"1 2", 0},
+        {"1", 1},     {"2", 2},     {"3", 3},   {"4", 4},   {" 3", 3},     {"3abc", 3},
+        {"1.5", 2},   {"2.5", 2},   {"0.5", 0}, {"3.5", 4}, {"4.4", 4},    {"", 0},
+        {"0", 0},     {"-1", 0},    {"5", 0},   {"12", 0},  {"300", 0},    {"1 2", 0},
         {"70000", 0}, {"1E400", 0}, {"&H4", 4}, {"abc", 0}, {"-32769", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(Outcome(c.text), c.outcome) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.text), c.outcome) << '"' << c.text << '"';
 }
 
 TEST(MainMenu, ScreenLayoutAndColours) {
@@ -81,17 +83,26 @@ TEST(MainMenu, ScreenLayoutAndColours) {
     } items[] = {
         {1, 28, " USER PROFILE MAINTENANCE ", 0x1F},
         {3, 32, " 1.9     09/16/99 ", 0x0E},
-        {7, 29, "(", 0x0F}, {7, 30, "1", 0x0E}, {7, 31, ") Review User Profiles", 0x0F},
-        {8, 29, "(", 0x0F}, {8, 30, "2", 0x0E}, {8, 31, ") Purge Profiles      ", 0x0F},
-        {9, 29, "(", 0x0F}, {9, 30, "3", 0x0E}, {9, 31, ") Reset Questions     ", 0x0F},
-        {10, 29, "(", 0x0F}, {10, 30, "4", 0x0E}, {10, 31, ") Exit                ", 0x0F},
+        {7, 29, "(", 0x0F},
+        {7, 30, "1", 0x0E},
+        {7, 31, ") Review User Profiles", 0x0F},
+        {8, 29, "(", 0x0F},
+        {8, 30, "2", 0x0E},
+        {8, 31, ") Purge Profiles      ", 0x0F},
+        {9, 29, "(", 0x0F},
+        {9, 30, "3", 0x0E},
+        {9, 31, ") Reset Questions     ", 0x0F},
+        {10, 29, "(", 0x0F},
+        {10, 30, "4", 0x0E},
+        {10, 31, ") Exit                ", 0x0F},
         {13, 34, " Your Choice: ", 0x0B},
         {13, 48, "4", 0x0E},
     };
     for (const auto& it : items) {
         const int len = static_cast<int>(std::string_view(it.text).size());
         EXPECT_EQ(RowText(s, it.row, it.col, len), it.text) << it.row;
-        for (int c = it.col; c < it.col + len; ++c) EXPECT_EQ(s.At(it.row, c).attr, it.attr) << it.row << "," << c;
+        for (int c = it.col; c < it.col + len; ++c)
+            EXPECT_EQ(s.At(it.row, c).attr, it.attr) << it.row << "," << c;
     }
     // The credit line is centred on row 23 in 15 on 1.
     const int len = static_cast<int>(creditText.size());

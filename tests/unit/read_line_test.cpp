@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-#include <variant>
 #include <cctype>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "console/console.h"
 #include "support/scripted_keyboard.h"
@@ -15,7 +15,8 @@ using test::ScriptedKeyboard;
 
 std::string RowText(const Screen& s, int row, int col = 1, int len = 80) {
     std::string out;
-    for (int c = col; c < col + len && c <= 80; ++c) out += static_cast<char>(s.At(row, c).ch);
+    for (int c = col; c < col + len && c <= 80; ++c)
+        out += static_cast<char>(s.At(row, c).ch);
     return out;
 }
 
@@ -70,11 +71,19 @@ TEST(ReadLine, EditingKeys) {
         {"tab in insert mode", {"abcd", Home, Right, Ins, Tab}, "a       bcd", 0},
         {"ctrl+j ignored", {"a", CharKey(10), "b"}, "ab", 0},
         {"function keys ignored", {"a", F1, "b"}, "ab", 0},
-        {"beeping keys", {"a", Up, CharKey(7), CharKey(12), CharKey(0), CharKey(30), CharKey(31),
-                          NamedKey(KeyName::PgDn), NamedKey(KeyName::CtrlHome), "b"}, "ab", 8},
-        {"control codes typed as characters", {CharKey(1), CharKey(4), CharKey(26)}, "\x01\x04\x1a", 0},
-        {"ctrl key equivalents", {"abc", CharKey(11), CharKey(28), CharKey(14), CharKey(29), CharKey(2),
-                                  "X"}, "Xbc", 0},
+        {"beeping keys",
+         {"a", Up, CharKey(7), CharKey(12), CharKey(0), CharKey(30), CharKey(31),
+          NamedKey(KeyName::PgDn), NamedKey(KeyName::CtrlHome), "b"},
+         "ab",
+         8},
+        {"control codes typed as characters",
+         {CharKey(1), CharKey(4), CharKey(26)},
+         "\x01\x04\x1a",
+         0},
+        {"ctrl key equivalents",
+         {"abc", CharKey(11), CharKey(28), CharKey(14), CharKey(29), CharKey(2), "X"},
+         "Xbc",
+         0},
         {"ctrl+r toggles insert", {"ab", Home, CharKey(18), "X"}, "Xab", 0},
         {"ctrl+e and ctrl+f", {"ab cd", Home, CharKey(6), CharKey(5)}, "ab ", 0},
         {"high bytes", {"\xe9\xff"}, "\xe9\xff", 0},

@@ -11,7 +11,8 @@ namespace {
 // The characters of a row from a column on.
 std::string RowText(const Screen& s, int row, int col = 1, int len = 80) {
     std::string out;
-    for (int c = col; c < col + len && c <= 80; ++c) out += static_cast<char>(s.At(row, c).ch);
+    for (int c = col; c < col + len && c <= 80; ++c)
+        out += static_cast<char>(s.At(row, c).ch);
     return out;
 }
 
@@ -19,7 +20,8 @@ std::string RowText(const Screen& s, int row, int col = 1, int len = 80) {
 Screen LetteredScreen() {
     Screen s;
     for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c) s.SetCell(r, c, static_cast<uint8_t>('A' + r - 1));
+        for (int c = 1; c <= 80; ++c)
+            s.SetCell(r, c, static_cast<uint8_t>('A' + r - 1));
     return s;
 }
 
@@ -84,7 +86,7 @@ TEST(Screen, EightyCharactersOnRow24ScrollOnlyWhenTheLineEnds) {
     EXPECT_EQ(s.Row(), 24);
     EXPECT_EQ(s.Col(), 80);
     s.EndLine();
-    EXPECT_EQ(RowText(s, 1, 1, 1), "B");  // one scroll
+    EXPECT_EQ(RowText(s, 1, 1, 1), "B"); // one scroll
     EXPECT_EQ(RowText(s, 23), std::string(80, '*'));
     EXPECT_EQ(RowText(s, 24), std::string(80, ' '));
     EXPECT_EQ(RowText(s, 25, 1, 1), "Y"); // row 25 never moves
@@ -95,7 +97,8 @@ TEST(Screen, EightyCharactersOnRow24ScrollOnlyWhenTheLineEnds) {
 TEST(Screen, CharacterAfterColumn80WrapsToTheNextRow) {
     Screen s;
     s.MoveCursor(3, 79);
-    for (char c : std::string("xyz")) s.PutChar(static_cast<uint8_t>(c));
+    for (char c : std::string("xyz"))
+        s.PutChar(static_cast<uint8_t>(c));
     EXPECT_EQ(RowText(s, 3, 79, 2), "xy");
     EXPECT_EQ(RowText(s, 4, 1, 1), "z");
     EXPECT_EQ(s.Row(), 4);
@@ -144,8 +147,8 @@ TEST(Screen, PrintNumberFormat) {
     struct Case {
         long long value;
         const char* text;
-    } cases[] = {{5, " 5 "}, {-12, "-12 "}, {32767, " 32767 "}, {0, " 0 "}, {40000, " 40000 "},
-                 {-32768, "-32768 "}};
+    } cases[] = {{5, " 5 "}, {-12, "-12 "},      {32767, " 32767 "},
+                 {0, " 0 "}, {40000, " 40000 "}, {-32768, "-32768 "}};
     for (auto c : cases) {
         Screen s;
         s.MoveCursor(2, 10);
@@ -179,7 +182,8 @@ TEST(Screen, ClearScreenTakesTheCurrentColours) {
     s.MoveCursor(9, 9);
     s.ClearScreen();
     for (int r : {1, 13, 25})
-        for (int c : {1, 40, 80}) EXPECT_EQ(s.At(r, c), (Cell{' ', 0x17}));
+        for (int c : {1, 40, 80})
+            EXPECT_EQ(s.At(r, c), (Cell{' ', 0x17}));
     EXPECT_EQ(s.Row(), 1);
     EXPECT_EQ(s.Col(), 1);
 }
