@@ -237,14 +237,7 @@ const Operation PurgeWithRebuild{
 
 const Operation ResetQuestions{
     "reset", false, [](const std::vector<ProfileRecord>&) { return "3\r\r4\r"; },
-    [](const ProfileRecord& r) {
-        if (r.DeletedFlag() != 0) return r;
-        ProfileRecord c = r;
-        std::fill_n(c.bytes.begin() + fields::answers.offset, fields::answers.width, ' ');
-        c.SetActiveFlag(0);
-        StoreText(c, fields::resetMark, "Y");
-        return c;
-    }};
+    [](const ProfileRecord& r) { return r.DeletedFlag() != 0 ? r : AfterReset(r); }};
 
 // What the runs of one case came to.
 struct Figures {

@@ -62,14 +62,8 @@ const Operation Purge{"purge", "2\r30\ry\r4\r", [](int n, const ProfileRecord& r
                           return n == 2 || n == 3 || n == 6 ? Marked(r) : r;
                       }};
 // Reset of every profile's answers.
-const Operation Reset{"reset", "3\r\r4\r", [](int, const ProfileRecord& r) {
-                          ProfileRecord c = r;
-                          for (int i = 1; i <= MaxQuestions; ++i)
-                              StoreText(c, fields::Answer(i), "");
-                          c.SetActiveFlag(0);
-                          StoreText(c, fields::resetMark, "Y");
-                          return c;
-                      }};
+const Operation Reset{"reset", "3\r\r4\r",
+                      [](int, const ProfileRecord& r) { return AfterReset(r); }};
 // Review of all users setting record 3's picture name, then quitting.
 const Operation Picture{"picture change", "1\r!\r\r\ru\rPIC.GIF\rq\r4\r",
                         [](int n, const ProfileRecord& r) {

@@ -162,15 +162,7 @@ TEST(KillAtAnyMoment, PurgeWithRebuild) {
 }
 
 TEST(KillAtAnyMoment, ResetQuestions) {
-    Effect effect{[](const ProfileRecord& r) {
-                      if (r.DeletedFlag() != 0) return r;
-                      ProfileRecord c = r;
-                      for (int i = 1; i <= MaxQuestions; ++i)
-                          StoreText(c, fields::Answer(i), "");
-                      c.SetActiveFlag(0);
-                      StoreText(c, fields::resetMark, "Y");
-                      return c;
-                  },
+    Effect effect{[](const ProfileRecord& r) { return r.DeletedFlag() != 0 ? r : AfterReset(r); },
                   [](const ProfileRecord&) { return true; }, false};
     KillAtRandomMoments("3\r\r4\r", effect, 3);
 }

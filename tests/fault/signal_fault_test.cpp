@@ -76,11 +76,7 @@ ProfileRecord Meant(Moment moment, int n, const ProfileRecord& r) {
         if (r.ActiveFlag() == 0) c.SetDeletedFlag(1);
         break;
     case Moment::DuringAResetPass:
-        if (r.DeletedFlag() != 0) break;
-        // All 38 answers blank: one run of blanks over the answers' stretch.
-        std::fill_n(c.bytes.begin() + fields::answers.offset, fields::answers.width, ' ');
-        c.SetActiveFlag(0);
-        StoreText(c, fields::resetMark, "Y");
+        if (r.DeletedFlag() == 0) c = AfterReset(r);
         break;
     }
     return c;

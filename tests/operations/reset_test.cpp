@@ -9,20 +9,12 @@
 
 #include "operations/operations.h"
 #include "ops_fixture.h"
+#include "support/profiles.h"
 
 namespace qb::test {
 namespace {
 
 constexpr std::string_view Tail = "TAIL\x01\x02";
-
-// The record as a reset leaves it.
-ProfileRecord AfterReset(ProfileRecord record) {
-    for (int i = 1; i <= MaxQuestions; ++i)
-        StoreText(record, fields::Answer(i), "");
-    record.SetActiveFlag(0);
-    StoreText(record, fields::resetMark, "Y");
-    return record;
-}
 
 TEST(Reset, ChangesOnlyAnswersActiveWordAndMarkOfLiveRecords) {
     OperationBench bench(5); // answers beyond the catalogue are cleared too

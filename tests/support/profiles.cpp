@@ -27,6 +27,15 @@ ProfileRecord MakeProfile(const ProfileSpec& shape) {
     return r;
 }
 
+// The record as a reset of the answers leaves it.
+ProfileRecord AfterReset(ProfileRecord record) {
+    for (int i = 1; i <= MaxQuestions; ++i)
+        StoreText(record, fields::Answer(i), "");
+    record.SetActiveFlag(0);
+    StoreText(record, fields::resetMark, "Y");
+    return record;
+}
+
 // The concatenated bytes of records.
 std::string Concat(const std::vector<ProfileRecord>& records) {
     std::string out;

@@ -21,6 +21,8 @@ struct ProfileSpec {
 // A record with the given fields, its answers "ANSWER <i> <name>", and every byte this
 // program does not own set to a non-blank pattern derived from the name.
 ProfileRecord MakeProfile(const ProfileSpec& shape);
+// The record as a reset of the answers leaves it: 38 blank answers, inactive, reset mark Y.
+ProfileRecord AfterReset(ProfileRecord record);
 // The concatenated bytes of records.
 std::string Concat(const std::vector<ProfileRecord>& records);
 // Splits file bytes into whole records (a partial tail is dropped).

@@ -136,12 +136,8 @@ TEST(ResetTerminal, CountersBelowTheMenuAndThePrompt) {
     EXPECT_EQ(t.CursorCol(), 53);
 
     std::vector<ProfileRecord> expected = records;
-    for (int n : {0, 2}) {
-        for (int i = 1; i <= MaxQuestions; ++i)
-            StoreText(expected[n], fields::Answer(i), "");
-        expected[n].SetActiveFlag(0);
-        StoreText(expected[n], fields::resetMark, "Y");
-    }
+    for (int n : {0, 2})
+        expected[n] = AfterReset(expected[n]);
     EXPECT_EQ(s.File(), Concat(expected) + "tail");
 
     t.Send("ignored\r");
