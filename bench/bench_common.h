@@ -19,7 +19,7 @@
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
 
-namespace qb::bench {
+namespace quimbret::bench {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -52,17 +52,19 @@ inline int RunsFromArguments(int argc, char** argv, int fallback) {
 template <typename Change> int64_t RewriteRecords(const std::string& path, Change change) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;
-    const int64_t count = ::lseek(fd, 0, SEEK_END) / static_cast<off_t>(qb::RecordSize);
-    unsigned char record[qb::RecordSize];
+    const int64_t count = ::lseek(fd, 0, SEEK_END) / static_cast<off_t>(quimbret::RecordSize);
+    unsigned char record[quimbret::RecordSize];
     int64_t written = 0;
     for (int64_t r = 0; r < count; ++r) {
-        const off_t at = static_cast<off_t>(r * static_cast<int64_t>(qb::RecordSize));
-        if (::pread(fd, record, qb::RecordSize, at) != static_cast<ssize_t>(qb::RecordSize)) {
+        const off_t at = static_cast<off_t>(r * static_cast<int64_t>(quimbret::RecordSize));
+        if (::pread(fd, record, quimbret::RecordSize, at) !=
+            static_cast<ssize_t>(quimbret::RecordSize)) {
             ::close(fd);
             return -1;
         }
         if (!change(record)) continue;
-        if (::pwrite(fd, record, qb::RecordSize, at) != static_cast<ssize_t>(qb::RecordSize)) {
+        if (::pwrite(fd, record, quimbret::RecordSize, at) !=
+            static_cast<ssize_t>(quimbret::RecordSize)) {
             ::close(fd);
             return -1;
         }
@@ -81,21 +83,21 @@ struct ProgramRun {
 };
 
 // How the program is started for a pass: on the set-up in a directory, 80x25.
-inline qb::test::PtyOptions ProgramOptions(const std::string& dir) {
+inline quimbret::test::PtyOptions ProgramOptions(const std::string& dir) {
     return {.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir};
 }
 
 // Waits for the main menu's choice prompt; false when it never came.
-inline bool WaitForMenu(qb::test::PtyTerminal& term) {
+inline bool WaitForMenu(quimbret::test::PtyTerminal& term) {
     return term.WaitForText(13, 34, " Your Choice: ");
 }
 
 // Times one pass: lets the screen settle, sends the keys that start the pass and waits (up to
 // two minutes) for the text that ends it at a position. Fills the milliseconds and the bytes
 // sent to the terminal meanwhile; false when the end text never came.
-inline bool TimePass(qb::test::PtyTerminal& term, std::string_view keys, int row, int col,
+inline bool TimePass(quimbret::test::PtyTerminal& term, std::string_view keys, int row, int col,
                      std::string_view endText, ProgramRun& run) {
-    using qb::test::Millis;
+    using quimbret::test::Millis;
     term.Settle(Millis(50));
     const size_t before = term.BytesReceived();
     const auto start = SteadyClock::now();
@@ -120,14 +122,14 @@ template <typename Floor, typename Program>
 bool CollectFigures(int runs, const std::string& path, const std::string& profiles,
                     const std::string& operation, Floor floor, Program program, Figures& figures) {
     for (int i = 0; i < runs; ++i) {
-        qb::test::WriteFile(path, profiles);
+        quimbret::test::WriteFile(path, profiles);
         figures.floorMs.push_back(TimeMs([&] { figures.floorCount = floor(); }));
         if (figures.floorCount < 0) {
             std::perror(("floor " + operation).c_str());
             return false;
         }
 
-        qb::test::WriteFile(path, profiles);
+        quimbret::test::WriteFile(path, profiles);
         const ProgramRun run = program();
         if (!run.ok) {
             std::fprintf(stderr, "the program's %s did not run to its end\n", operation.c_str());
@@ -152,4 +154,4 @@ inline void PrintFigures(const Figures& figures, int labelWidth, const char* flo
                 bytes / 1024.0, bytesNote);
 }
 
-} // namespace qb::bench
+} // namespace quimbret::bench

@@ -29,36 +29,37 @@ constexpr uint64_t Seed = 32766;
 // The purge without a screen: read each record at its offset, write back those to purge with
 // the deleted word set, then the rebuild's copy, flush and rename. Returns the records purged,
 // or -1 when a call fails.
-int64_t FloorPurge(const std::string& dir, qb::Date today) {
+int64_t FloorPurge(const std::string& dir, quimbret::Date today) {
     const std::string path = dir + "/KELVARO.USR";
-    const int64_t purged = qb::bench::RewriteRecords(path, [today](unsigned char* record) {
-        const bool inactive = record[qb::fields::activeFlag.offset] == 0 &&
-                              record[qb::fields::activeFlag.offset + 1] == 0;
+    const int64_t purged = quimbret::bench::RewriteRecords(path, [today](unsigned char* record) {
+        const bool inactive = record[quimbret::fields::activeFlag.offset] == 0 &&
+                              record[quimbret::fields::activeFlag.offset + 1] == 0;
         const std::string_view date(reinterpret_cast<const char*>(record) +
-                                        qb::fields::profileDate.offset,
-                                    qb::fields::profileDate.width);
-        if (!inactive && !qb::IsOlderThan(date, today, DaysThreshold)) return false;
-        record[qb::fields::deletedFlag.offset] = 1;
-        record[qb::fields::deletedFlag.offset + 1] = 0;
+                                        quimbret::fields::profileDate.offset,
+                                    quimbret::fields::profileDate.width);
+        if (!inactive && !quimbret::IsOlderThan(date, today, DaysThreshold)) return false;
+        record[quimbret::fields::deletedFlag.offset] = 1;
+        record[quimbret::fields::deletedFlag.offset + 1] = 0;
         return true;
     });
     if (purged < 0) return -1;
-    if (qb::bench::FloorRebuild(path, dir + "/TEMP") < 0) return -1;
+    if (quimbret::bench::FloorRebuild(path, dir + "/TEMP") < 0) return -1;
     return purged;
 }
 
 // One purge by the program, timed from the confirming key to the end prompt.
-qb::bench::ProgramRun RunProgram(const std::string& dir) {
-    using namespace qb::test;
-    qb::bench::ProgramRun run;
-    PtyTerminal term(qb::bench::ProgramOptions(dir));
-    if (!qb::bench::WaitForMenu(term)) return run;
+quimbret::bench::ProgramRun RunProgram(const std::string& dir) {
+    using namespace quimbret::test;
+    quimbret::bench::ProgramRun run;
+    PtyTerminal term(quimbret::bench::ProgramOptions(dir));
+    if (!quimbret::bench::WaitForMenu(term)) return run;
     term.Send("2\r");
     if (!term.WaitForText(10, 47, " ")) return run;
     term.Settle(Millis(50));
     term.Send("30\r");
     if (!term.WaitForText(12, 29, "Is this Correct? <Y/N>: ")) return run;
-    if (!qb::bench::TimePass(term, "y\r", 23, 27, " Press ENTER for Main Menu ", run)) return run;
+    if (!quimbret::bench::TimePass(term, "y\r", 23, 27, " Press ENTER for Main Menu ", run))
+        return run;
     term.Send("4");
     term.Send("\r");
     run.ok = term.WaitExit() == 0;
@@ -69,14 +70,14 @@ qb::bench::ProgramRun RunProgram(const std::string& dir) {
 
 // Runs the floor and the program several times each and prints the figures.
 int main(int argc, char** argv) {
-    const int runs = qb::bench::RunsFromArguments(argc, argv, 5);
-    const qb::Date today = qb::SystemClock().Today();
-    const std::string profiles = qb::gen::MakeProfileFile(RecordTotal, Seed, today);
-    qb::test::TempDir dir;
-    qb::test::WriteSetup(dir.path(), 38, "PICTURES");
+    const int runs = quimbret::bench::RunsFromArguments(argc, argv, 5);
+    const quimbret::Date today = quimbret::SystemClock().Today();
+    const std::string profiles = quimbret::gen::MakeProfileFile(RecordTotal, Seed, today);
+    quimbret::test::TempDir dir;
+    quimbret::test::WriteSetup(dir.path(), 38, "PICTURES");
 
-    qb::bench::Figures figures;
-    if (!qb::bench::CollectFigures(
+    quimbret::bench::Figures figures;
+    if (!quimbret::bench::CollectFigures(
             runs, dir / "KELVARO.USR", profiles, "purge",
             [&] { return FloorPurge(dir.path(), today); }, [&] { return RunProgram(dir.path()); },
             figures))
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     std::printf("purge of %lld records, %lld purged (threshold %.0f days), %d runs each\n",
                 static_cast<long long>(RecordTotal), static_cast<long long>(figures.floorCount),
                 DaysThreshold, runs);
-    qb::bench::PrintFigures(figures, 51, "floor (reads, writes, rebuild copy, flush, rename):",
-                            "program on an 80x25 pseudo-terminal:", "; target at most 64 KiB");
+    quimbret::bench::PrintFigures(
+        figures, 51, "floor (reads, writes, rebuild copy, flush, rename):",
+        "program on an 80x25 pseudo-terminal:", "; target at most 64 KiB");
     return 0;
 }

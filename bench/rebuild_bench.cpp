@@ -22,17 +22,17 @@ constexpr int64_t RecordTotal = 32766;
 
 // A profile file of n records with varied content, every second record marked deleted.
 std::string MakeProfileFile(int64_t n) {
-    std::string bytes(static_cast<size_t>(n) * qb::RecordSize, '\0');
+    std::string bytes(static_cast<size_t>(n) * quimbret::RecordSize, '\0');
     for (int64_t r = 0; r < n; ++r) {
-        qb::ProfileRecord record;
-        for (size_t i = 0; i < qb::RecordSize; ++i)
+        quimbret::ProfileRecord record;
+        for (size_t i = 0; i < quimbret::RecordSize; ++i)
             record.bytes[i] =
                 static_cast<uint8_t>(32 + (r * 131 + static_cast<int64_t>(i) * 7) % 90);
-        qb::StoreText(record, qb::fields::userName, "USER " + std::to_string(r + 1));
+        quimbret::StoreText(record, quimbret::fields::userName, "USER " + std::to_string(r + 1));
         record.SetDeletedFlag(static_cast<int16_t>(r % 2));
         std::copy(record.bytes.begin(), record.bytes.end(),
                   bytes.begin() +
-                      static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * qb::RecordSize));
+                      static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * quimbret::RecordSize));
     }
     return bytes;
 }
@@ -41,35 +41,39 @@ std::string MakeProfileFile(int64_t n) {
 
 // Runs both rebuilds several times over fresh copies of the same file and prints the figures.
 int main(int argc, char** argv) {
-    const int runs = qb::bench::RunsFromArguments(argc, argv, 9);
-    qb::test::TempDir dir;
-    qb::test::CurrentDirectory here(dir.path());
+    const int runs = quimbret::bench::RunsFromArguments(argc, argv, 9);
+    quimbret::test::TempDir dir;
+    quimbret::test::CurrentDirectory here(dir.path());
     const std::string original = MakeProfileFile(RecordTotal);
     std::string expected;
     for (int64_t r = 0; r < RecordTotal; r += 2)
-        expected.append(original, static_cast<size_t>(r) * qb::RecordSize, qb::RecordSize);
+        expected.append(original, static_cast<size_t>(r) * quimbret::RecordSize,
+                        quimbret::RecordSize);
 
-    qb::test::ScriptedKeyboard keyboard;
-    qb::NullDisplay display;
-    qb::Console console(keyboard, display);
-    qb::RecordFiles files;
-    qb::ProfileRecord current;
+    quimbret::test::ScriptedKeyboard keyboard;
+    quimbret::NullDisplay display;
+    quimbret::Console console(keyboard, display);
+    quimbret::RecordFiles files;
+    quimbret::ProfileRecord current;
 
     std::vector<double> floorMs, ourMs;
     for (int run = 0; run < runs; ++run) {
-        qb::test::WriteFile("KELVARO.USR", original);
-        floorMs.push_back(qb::bench::TimeMs([] {
-            if (qb::bench::FloorRebuild("KELVARO.USR", "TEMP") < 0) std::perror("floor rebuild");
+        quimbret::test::WriteFile("KELVARO.USR", original);
+        floorMs.push_back(quimbret::bench::TimeMs([] {
+            if (quimbret::bench::FloorRebuild("KELVARO.USR", "TEMP") < 0)
+                std::perror("floor rebuild");
         }));
-        if (qb::test::ReadFile("KELVARO.USR") != expected) std::printf("floor result differs\n");
+        if (quimbret::test::ReadFile("KELVARO.USR") != expected)
+            std::printf("floor result differs\n");
 
-        qb::test::WriteFile("KELVARO.USR", original);
-        ourMs.push_back(
-            qb::bench::TimeMs([&] { qb::RebuildProfileFile(console, files, current); }));
-        if (qb::test::ReadFile("KELVARO.USR") != expected) std::printf("rebuild result differs\n");
+        quimbret::test::WriteFile("KELVARO.USR", original);
+        ourMs.push_back(quimbret::bench::TimeMs(
+            [&] { quimbret::RebuildProfileFile(console, files, current); }));
+        if (quimbret::test::ReadFile("KELVARO.USR") != expected)
+            std::printf("rebuild result differs\n");
     }
-    const double floorMedian = qb::bench::Median(floorMs);
-    const double ourMedian = qb::bench::Median(ourMs);
+    const double floorMedian = quimbret::bench::Median(floorMs);
+    const double ourMedian = quimbret::bench::Median(ourMs);
     std::printf("records: %lld (half marked deleted), runs: %d\n",
                 static_cast<long long>(RecordTotal), runs);
     std::printf("floor   (per-record pread/pwrite, fsync, rename): median %8.2f ms\n", floorMedian);

@@ -12,8 +12,8 @@
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? std::string(argv[1]) + "/" : std::string();
     int64_t kept = 0;
-    const double took = qb::bench::TimeMs(
-        [&] { kept = qb::bench::FloorRebuild(dir + "KELVARO.USR", dir + "TEMP"); });
+    const double took = quimbret::bench::TimeMs(
+        [&] { kept = quimbret::bench::FloorRebuild(dir + "KELVARO.USR", dir + "TEMP"); });
     if (kept < 0) {
         std::perror("floor rebuild");
         return 1;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qb::bench {
+namespace quimbret::bench {
 
 constexpr size_t FloorRecordSize = 971;
 constexpr size_t FloorDeletedOffset = 761;
@@ -42,4 +42,4 @@ inline int64_t FloorRebuild(const std::string& profilePath, const std::string& s
     return kept;
 }
 
-} // namespace qb::bench
+} // namespace quimbret::bench

@@ -27,26 +27,28 @@ constexpr uint64_t Seed = 4096;
 // with blank answers, the active word 0 and the reset mark. Returns the records reset, or -1
 // when a call fails.
 int64_t FloorReset(const std::string& path) {
-    return qb::bench::RewriteRecords(path, [](unsigned char* record) {
-        if (record[qb::fields::deletedFlag.offset] != 0 ||
-            record[qb::fields::deletedFlag.offset + 1] != 0)
+    return quimbret::bench::RewriteRecords(path, [](unsigned char* record) {
+        if (record[quimbret::fields::deletedFlag.offset] != 0 ||
+            record[quimbret::fields::deletedFlag.offset + 1] != 0)
             return false;
-        std::fill_n(record + qb::fields::answers.offset, qb::fields::answers.width, ' ');
-        record[qb::fields::activeFlag.offset] = 0;
-        record[qb::fields::activeFlag.offset + 1] = 0;
-        record[qb::fields::resetMark.offset] = 'Y';
+        std::fill_n(record + quimbret::fields::answers.offset, quimbret::fields::answers.width,
+                    ' ');
+        record[quimbret::fields::activeFlag.offset] = 0;
+        record[quimbret::fields::activeFlag.offset + 1] = 0;
+        record[quimbret::fields::resetMark.offset] = 'Y';
         return true;
     });
 }
 
 // One reset by the program, timed from the menu choice to the ENTER prompt.
-qb::bench::ProgramRun RunProgram(const std::string& dir) {
-    qb::bench::ProgramRun run;
-    qb::test::PtyTerminal term(qb::bench::ProgramOptions(dir));
-    if (!qb::bench::WaitForMenu(term)) return run;
-    if (!qb::bench::TimePass(term, "3\r", 18, 28, " Press ENTER to Continue ", run)) return run;
+quimbret::bench::ProgramRun RunProgram(const std::string& dir) {
+    quimbret::bench::ProgramRun run;
+    quimbret::test::PtyTerminal term(quimbret::bench::ProgramOptions(dir));
+    if (!quimbret::bench::WaitForMenu(term)) return run;
+    if (!quimbret::bench::TimePass(term, "3\r", 18, 28, " Press ENTER to Continue ", run))
+        return run;
     term.Send("\r");
-    if (!qb::bench::WaitForMenu(term)) return run;
+    if (!quimbret::bench::WaitForMenu(term)) return run;
     term.Send("4\r");
     run.ok = term.WaitExit() == 0;
     return run;
@@ -56,14 +58,14 @@ qb::bench::ProgramRun RunProgram(const std::string& dir) {
 
 // Runs the floor and the program several times each and prints the figures.
 int main(int argc, char** argv) {
-    const int runs = qb::bench::RunsFromArguments(argc, argv, 5);
+    const int runs = quimbret::bench::RunsFromArguments(argc, argv, 5);
     const std::string profiles =
-        qb::gen::MakeProfileFile(RecordTotal, Seed, qb::SystemClock().Today());
-    qb::test::TempDir dir;
-    qb::test::WriteSetup(dir.path(), 38, "PICTURES");
+        quimbret::gen::MakeProfileFile(RecordTotal, Seed, quimbret::SystemClock().Today());
+    quimbret::test::TempDir dir;
+    quimbret::test::WriteSetup(dir.path(), 38, "PICTURES");
 
-    qb::bench::Figures figures;
-    if (!qb::bench::CollectFigures(
+    quimbret::bench::Figures figures;
+    if (!quimbret::bench::CollectFigures(
             runs, dir / "KELVARO.USR", profiles, "reset",
             [&] { return FloorReset(dir / "KELVARO.USR"); }, [&] { return RunProgram(dir.path()); },
             figures))
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     std::printf("reset of %lld records, %lld reset, %d runs each\n",
                 static_cast<long long>(RecordTotal), static_cast<long long>(figures.floorCount),
                 runs);
-    qb::bench::PrintFigures(figures, 38, "floor (positioned reads and writes):",
-                            "program on an 80x25 pseudo-terminal:", "");
+    quimbret::bench::PrintFigures(figures, 38, "floor (positioned reads and writes):",
+                                  "program on an 80x25 pseudo-terminal:", "");
     return 0;
 }

@@ -10,14 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto file =
-        qb::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
+        quimbret::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
     try {
-        const qb::QuestionCatalogue catalogue = qb::ReadQuestionCatalogue(file);
-        if (catalogue.questionCount < 0 || catalogue.questionCount > qb::MaxQuestions) std::abort();
+        const quimbret::QuestionCatalogue catalogue = quimbret::ReadQuestionCatalogue(file);
+        if (catalogue.questionCount < 0 || catalogue.questionCount > quimbret::MaxQuestions)
+            std::abort();
         for (int i = 0; i < catalogue.questionCount; ++i)
-            if (catalogue.entries[i].label.size() != qb::LabelWidth) std::abort();
-    } catch (const qb::Failure& failure) {
-        if (failure.code != qb::ErrorCode::InputPastEndOfFile) std::abort();
+            if (catalogue.entries[i].label.size() != quimbret::LabelWidth) std::abort();
+    } catch (const quimbret::Failure& failure) {
+        if (failure.code != quimbret::ErrorCode::InputPastEndOfFile) std::abort();
     }
     return 0;
 }

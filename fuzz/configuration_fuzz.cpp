@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto file =
-        qb::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
-    const qb::Configuration configuration = qb::ReadConfiguration(file);
+        quimbret::TextInputFile::FromBytes(std::string(reinterpret_cast<const char*>(data), size));
+    const quimbret::Configuration configuration = quimbret::ReadConfiguration(file);
     if (configuration.pictureDirectory.empty() || configuration.pictureDirectory.back() != '\\')
         std::abort();
     return 0;

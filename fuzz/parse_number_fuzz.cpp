@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto value = qb::ParseNumber(text);
+    const auto value = quimbret::ParseNumber(text);
     if (value) {
         if (!std::isfinite(*value)) std::abort(); // an infinite result must be reported as overflow
-        const auto rounded = qb::RoundToInteger(*value);
+        const auto rounded = quimbret::RoundToInteger(*value);
         if (rounded && std::fabs(*value - *rounded) > 0.5) std::abort();
     }
     return 0;

@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 200) return 0;
     const std::string name = "PICS\\" + std::string(reinterpret_cast<const char*>(data), size);
     try {
-        qb::AnyFileMatches(name);
-    } catch (const qb::Failure& failure) {
-        if (failure.code != qb::ErrorCode::BadFileName &&
-            failure.code != qb::ErrorCode::DeviceUnavailable)
+        quimbret::AnyFileMatches(name);
+    } catch (const quimbret::Failure& failure) {
+        if (failure.code != quimbret::ErrorCode::BadFileName &&
+            failure.code != quimbret::ErrorCode::DeviceUnavailable)
             std::abort();
     }
     return 0;

@@ -16,8 +16,8 @@
 namespace {
 
 // Runs the program on a console; returns the exit status.
-int Run(qb::Console& console, int argc, const char* const* argv) {
-    using namespace qb;
+int Run(quimbret::Console& console, int argc, const char* const* argv) {
+    using namespace quimbret;
     try {
         const std::string argument = ArgumentText(argc, argv);
         if (argument.empty()) ShowUsage(console);
@@ -41,8 +41,8 @@ int Run(qb::Console& console, int argc, const char* const* argv) {
 int main(int argc, char** argv) {
     int status;
     {
-        qb::TerminalSession session;
-        qb::Console console(session.keyboard(), session.display());
+        quimbret::TerminalSession session;
+        quimbret::Console console(session.keyboard(), session.display());
         status = Run(console, argc, argv);
         console.Finish();
     }

@@ -25,11 +25,11 @@ int Usage() {
 }
 
 // The local date of the system.
-qb::Date Today() {
+quimbret::Date Today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return qb::Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return quimbret::Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 // Reads a whole non-negative number; false when the text is not one.
@@ -42,11 +42,11 @@ bool ReadNumber(const char* text, unsigned long long& value) {
 }
 
 // Reads a MM-DD-YYYY date; false when the text is not one.
-bool ReadDate(const char* text, qb::Date& date) {
+bool ReadDate(const char* text, quimbret::Date& date) {
     int month = 0, day = 0, year = 0;
     char tail = 0;
     if (std::sscanf(text, "%2d-%2d-%4d%c", &month, &day, &year, &tail) != 3) return false;
-    date = qb::Date{year, month, day};
+    date = quimbret::Date{year, month, day};
     return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
     unsigned long long count = 0, seed = 1;
     if (!ReadNumber(argv[2], count) || count > 1000000) return Usage();
     if (argc >= 4 && !ReadNumber(argv[3], seed)) return Usage();
-    qb::Date today = Today();
+    quimbret::Date today = Today();
     if (argc == 5 && !ReadDate(argv[4], today)) return Usage();
 
-    const std::string bytes = qb::gen::MakeProfileFile(static_cast<int64_t>(count), seed, today);
+    const std::string bytes =
+        quimbret::gen::MakeProfileFile(static_cast<int64_t>(count), seed, today);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -5,7 +5,7 @@
 
 #include "platform/signals.h"
 
-namespace qb {
+namespace quimbret {
 
 // Tells the display the model changed, after acting on a terminating signal.
 void Console::Changed() {
@@ -104,4 +104,4 @@ int Console::KeyWait(int status) {
     return status;
 }
 
-} // namespace qb
+} // namespace quimbret

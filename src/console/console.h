@@ -10,7 +10,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 
-namespace qb {
+namespace quimbret {
 
 constexpr size_t MaxLineLength = 255;
 
@@ -63,4 +63,4 @@ class Console {
     Display& display_;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -3,7 +3,7 @@
 
 #include "console/screen.h"
 
-namespace qb {
+namespace quimbret {
 
 enum class CursorShape : uint8_t { Hidden, Underline, HalfBlock };
 
@@ -34,4 +34,4 @@ class NullDisplay final : public Display {
     bool console = false;
 };
 
-} // namespace qb
+} // namespace quimbret

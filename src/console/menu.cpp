@@ -3,7 +3,7 @@
 #include "console/console.h"
 #include "console/numbers.h"
 
-namespace qb {
+namespace quimbret {
 
 // Forms the argument text from the command line after the program's name.
 std::string ArgumentText(int argc, const char* const* argv) {
@@ -73,4 +73,4 @@ void MainMenu(Console& console, const std::array<std::function<void()>, 3>& oper
     }
 }
 
-} // namespace qb
+} // namespace quimbret

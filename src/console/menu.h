@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 class Console;
 
@@ -25,4 +25,4 @@ std::string ArgumentText(int argc, const char* const* argv);
 [[noreturn]] void MainMenu(Console& console,
                            const std::array<std::function<void()>, 3>& operations);
 
-} // namespace qb
+} // namespace quimbret

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::optional<int16_t> RoundToInteger(double x) {
     return static_cast<int16_t>(r);
 }
 
-} // namespace qb
+} // namespace quimbret

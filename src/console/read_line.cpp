@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::string Console::ReadLine() {
     }
 }
 
-} // namespace qb
+} // namespace quimbret

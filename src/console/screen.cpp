@@ -4,7 +4,7 @@
 
 #include "platform/errors.h"
 
-namespace qb {
+namespace quimbret {
 
 Screen::Screen() = default;
 
@@ -116,4 +116,4 @@ void Screen::ClearRow(int row) {
     PrintText(std::string(ScreenCols - 1, ' '), false);
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 constexpr int ScreenRows = 25;
 constexpr int ScreenCols = 80;
@@ -78,4 +78,4 @@ class Screen {
     uint8_t attr_ = 0x07;
 };
 
-} // namespace qb
+} // namespace quimbret

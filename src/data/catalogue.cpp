@@ -3,7 +3,7 @@
 #include "data/text_input.h"
 #include "platform/paths.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 constexpr std::string_view CatalogueFileName = "KELVARO.DAT";
@@ -32,4 +32,4 @@ QuestionCatalogue LoadQuestionCatalogue() {
     return catalogue;
 }
 
-} // namespace qb
+} // namespace quimbret

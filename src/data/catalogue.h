@@ -6,7 +6,7 @@
 
 #include "data/profile_record.h"
 
-namespace qb {
+namespace quimbret {
 
 class TextInputFile;
 
@@ -28,4 +28,4 @@ QuestionCatalogue ReadQuestionCatalogue(TextInputFile& file);
 // Opens KELVARO.DAT in the current directory and reads the catalogue.
 QuestionCatalogue LoadQuestionCatalogue();
 
-} // namespace qb
+} // namespace quimbret

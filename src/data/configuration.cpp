@@ -3,7 +3,7 @@
 #include "console/console.h"
 #include "data/text_input.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 constexpr size_t PictureLine = 11;
@@ -33,4 +33,4 @@ Configuration LoadConfiguration(Console& console, std::string_view fileName) {
     return config;
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 class Console;
 class TextInputFile;
@@ -22,4 +22,4 @@ Configuration ReadConfiguration(TextInputFile& file);
 // Opens and reads the named configuration file, then clears the screen.
 Configuration LoadConfiguration(Console& console, std::string_view fileName);
 
-} // namespace qb
+} // namespace quimbret

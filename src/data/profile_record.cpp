@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qb {
+namespace quimbret {
 
 // The layout covers the record without gaps or overlaps.
 static_assert(fields::userName.offset + fields::userName.width == fields::profileDate.offset);
@@ -77,4 +77,4 @@ std::string FieldText(const ProfileRecord& record, Field field) {
     return std::string(reinterpret_cast<const char*>(start), field.width);
 }
 
-} // namespace qb
+} // namespace quimbret

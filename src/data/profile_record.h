@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 constexpr size_t RecordSize = 971;
 constexpr int MaxQuestions = 38;
@@ -54,4 +54,4 @@ void StoreText(ProfileRecord& record, Field field, std::string_view text);
 // Yields all of a field's characters, trailing blanks included.
 std::string FieldText(const ProfileRecord& record, Field field);
 
-} // namespace qb
+} // namespace quimbret

@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -354,4 +354,4 @@ void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& cur
     throw Failure(ErrorCode::PermissionDenied);
 }
 
-} // namespace qb
+} // namespace quimbret

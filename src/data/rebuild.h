@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace qb {
+namespace quimbret {
 
 class Console;
 class RecordFiles;
@@ -28,4 +28,4 @@ void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& cur
 void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
                         const RebuildSettings& settings);
 
-} // namespace qb
+} // namespace quimbret

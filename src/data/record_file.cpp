@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -107,4 +107,4 @@ int RecordFiles::Descriptor(int channel) const {
     return fds_[static_cast<size_t>(channel)];
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -8,7 +8,7 @@
 
 #include "data/profile_record.h"
 
-namespace qb {
+namespace quimbret {
 
 constexpr int ProfileChannel = 5;
 constexpr int TempChannel = 6;
@@ -39,4 +39,4 @@ class RecordFiles {
     int64_t fileSizeLimit_ = -1; // the process's largest file size, taken at open; -1 for none
 };
 
-} // namespace qb
+} // namespace quimbret

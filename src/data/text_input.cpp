@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -189,4 +189,4 @@ void TextInputFile::Close() {
     impl_->file.Close();
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 class TextInputFile {
   public:
@@ -34,4 +34,4 @@ class TextInputFile {
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace qb
+} // namespace quimbret

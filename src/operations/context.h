@@ -8,7 +8,7 @@
 #include "data/record_file.h"
 #include "platform/clock.h"
 
-namespace qb {
+namespace quimbret {
 
 struct Context {
     Console& console;
@@ -22,4 +22,4 @@ struct Context {
         : console(c), configuration(std::move(cfg)), catalogue(std::move(cat)), clock(clk) {}
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 // Returns the text with the letters a to z turned into capitals; every other byte stays.
 inline std::string UpperLetters(std::string_view text) {
@@ -14,4 +14,4 @@ inline std::string UpperLetters(std::string_view text) {
     return out;
 }
 
-} // namespace qb
+} // namespace quimbret

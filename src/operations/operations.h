@@ -1,7 +1,7 @@
 #pragma once
 // The maintenance operations of the main menu and the profile screen.
 
-namespace qb {
+namespace quimbret {
 
 struct Context;
 
@@ -16,4 +16,4 @@ void PurgeProfiles(Context& context);
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context);
 
-} // namespace qb
+} // namespace quimbret

@@ -1,6 +1,6 @@
 #include "operations/profile_age.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool IsOlderThan(std::string_view text, Date today, double daysThreshold) {
     return static_cast<double>(*age) > daysThreshold;
 }
 
-} // namespace qb
+} // namespace quimbret

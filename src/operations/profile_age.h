@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 
-namespace qb {
+namespace quimbret {
 
 // Days since 1 January 1970 of a calendar date (proleptic Gregorian).
 int64_t DayNumber(Date date);
@@ -22,4 +22,4 @@ std::optional<int64_t> ProfileAgeInDays(std::string_view text, Date today);
 // greater than the threshold, and a blank or invalid date is older than any number of days.
 bool IsOlderThan(std::string_view text, Date today, double daysThreshold);
 
-} // namespace qb
+} // namespace quimbret

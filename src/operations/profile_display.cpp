@@ -7,7 +7,7 @@
 #include "operations/context.h"
 #include "operations/operations.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -81,4 +81,4 @@ void ShowAnswers(Context& context) {
                       [&](int i) { return FieldText(record, fields::Answer(i)); });
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -15,7 +15,7 @@
 #include "operations/operations.h"
 #include "operations/profile_age.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -106,4 +106,4 @@ void PurgeProfiles(Context& context) {
     console.WaitForKeyPress(EndWaitSeconds);
 }
 
-} // namespace qb
+} // namespace quimbret

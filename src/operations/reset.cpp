@@ -10,7 +10,7 @@
 #include "operations/context.h"
 #include "operations/operations.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -58,4 +58,4 @@ void ResetQuestions(Context& context) {
     console.ReadLine();
 }
 
-} // namespace qb
+} // namespace quimbret

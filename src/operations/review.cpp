@@ -13,7 +13,7 @@
 #include "operations/operations.h"
 #include "platform/file_search.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -164,4 +164,4 @@ void ReviewProfiles(Context& context) {
     if (review.deletedCount != 0) RebuildProfileFile(console, files, context.currentRecord);
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace qb {
+namespace quimbret {
 
 // The system's local date.
 Date SystemClock::Today() const {
@@ -12,4 +12,4 @@ Date SystemClock::Today() const {
     return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-} // namespace qb
+} // namespace quimbret

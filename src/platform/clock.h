@@ -1,7 +1,7 @@
 #pragma once
 // Today's date, replaceable in tests.
 
-namespace qb {
+namespace quimbret {
 
 struct Date {
     int year = 0;  // four digits
@@ -31,4 +31,4 @@ class FixedClock final : public Clock {
     Date date_;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string Cp437GlyphUtf8(uint8_t byte) {
     return out;
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qb {
+namespace quimbret {
 
 // Returns the Unicode character drawn for a code page 437 byte (byte 0 gives U+0000).
 char32_t Cp437ToUnicode(uint8_t byte);
@@ -16,4 +16,4 @@ void AppendUtf8(std::string& out, char32_t ch);
 // Returns the UTF-8 text a terminal is sent for a byte: its glyph, blank for bytes 0 and 255.
 std::string Cp437GlyphUtf8(uint8_t byte);
 
-} // namespace qb
+} // namespace quimbret

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qb {
+namespace quimbret {
 
 // Returns the report text of an error number.
 const char* ErrorMessage(ErrorCode code) {
@@ -75,4 +75,4 @@ std::string Failure::PlaceText() const {
     return buf;
 }
 
-} // namespace qb
+} // namespace quimbret

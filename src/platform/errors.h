@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qb {
+namespace quimbret {
 
 // The kinds of failure the program reports, numbered as the runtime numbers them.
 enum class ErrorCode : int {
@@ -50,4 +50,4 @@ struct ProgramEnd {
     bool keyWait = false; // a Break waits for a key before the program ends
 };
 
-} // namespace qb
+} // namespace quimbret

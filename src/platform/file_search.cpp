@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -209,4 +209,4 @@ bool AnyFileMatches(std::string_view dosPath) {
     return pattern && DirectoryHolds(directory, *pattern);
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace qb {
+namespace quimbret {
 
 // The longest path, drive and directories included, that the search accepts.
 inline constexpr size_t MaxSearchPathLength = 129;
@@ -17,4 +17,4 @@ inline constexpr size_t MaxSearchPathLength = 129;
 // Relative paths start in the current directory.
 bool AnyFileMatches(std::string_view dosPath);
 
-} // namespace qb
+} // namespace quimbret

@@ -12,7 +12,7 @@
 
 #include "platform/paths.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -393,4 +393,4 @@ bool ChangeWatch::ChangedSinceLastLook() {
     }
 }
 
-} // namespace qb
+} // namespace quimbret

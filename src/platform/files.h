@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 
-namespace qb {
+namespace quimbret {
 
 // The kinds of file-system call whose failures are reported differently.
 enum class FileOp {
@@ -137,4 +137,4 @@ class ChangeWatch {
     int fd_ = -1;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace qb {
+namespace quimbret {
 
 enum class KeyName : uint8_t {
     Char, // a byte: printable characters and control codes (Enter 13, Backspace 8, Esc 27...)
@@ -69,4 +69,4 @@ class Keyboard {
     virtual bool IsConsole() const = 0;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -9,7 +9,7 @@
 
 #include "platform/errors.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -179,4 +179,4 @@ ResolvedPath ResolveIn(std::string_view directory, std::string_view name) {
     return ResolveParts(path);
 }
 
-} // namespace qb
+} // namespace quimbret

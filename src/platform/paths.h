@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qb {
+namespace quimbret {
 
 // The environment variable that maps drive X: is this prefix followed by the letter.
 inline constexpr std::string_view DriveVariablePrefix = "QUIMBRET_DRIVE_";
@@ -64,4 +64,4 @@ ResolvedPath ResolvePath(std::string_view name);
 // Resolves a name inside a host directory (the same rules, the directory taken as it is).
 ResolvedPath ResolveIn(std::string_view directory, std::string_view name);
 
-} // namespace qb
+} // namespace quimbret

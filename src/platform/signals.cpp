@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/terminal_signals.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -171,4 +171,4 @@ void DisarmCrashRestore() {
     crash.armed = 0;
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -1,7 +1,7 @@
 #pragma once
 // Terminating signals (SIGTERM, SIGHUP, SIGINT) turned into orderly endings.
 
-namespace qb {
+namespace quimbret {
 
 // Installs the handlers; a terminating signal is remembered, not acted on in the handler.
 void InstallSignalHandlers();
@@ -12,4 +12,4 @@ void ClearPendingSignal();
 // Unwinds with ProgramEnd{128 + signal} when SIGTERM, SIGHUP or SIGINT arrived.
 void ThrowIfSignalled();
 
-} // namespace qb
+} // namespace quimbret

@@ -8,7 +8,7 @@
 #include "platform/errors.h"
 #include "platform/signals.h"
 
-namespace qb {
+namespace quimbret {
 
 // Reads one byte into waiting_, unless the input ended or a SIGINT came first. One byte
 // per read, so that whatever follows in a shared input stays there for the next reader.
@@ -65,4 +65,4 @@ bool StreamKeyboard::WaitForKeyPress(double) {
     return ReadByte() != ReadResult::End;
 }
 
-} // namespace qb
+} // namespace quimbret

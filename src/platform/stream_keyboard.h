@@ -5,7 +5,7 @@
 
 #include "platform/keys.h"
 
-namespace qb {
+namespace quimbret {
 
 class StreamKeyboard final : public Keyboard {
   public:
@@ -28,4 +28,4 @@ class StreamKeyboard final : public Keyboard {
     bool ended_ = false;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -16,7 +16,7 @@
 #include "platform/text_display.h"
 #include "platform/tty_keyboard.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -116,4 +116,4 @@ void TerminalSession::Restore() {
     if (rawMode_) tcsetattr(inFd_, TCSANOW, &savedModes_);
 }
 
-} // namespace qb
+} // namespace quimbret

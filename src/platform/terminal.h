@@ -9,7 +9,7 @@
 #include "console/display.h"
 #include "platform/keys.h"
 
-namespace qb {
+namespace quimbret {
 
 class TerminalDisplay;
 
@@ -50,4 +50,4 @@ class TerminalSession {
 // processing stays as it is.
 termios RawModes(const termios& modes);
 
-} // namespace qb
+} // namespace quimbret

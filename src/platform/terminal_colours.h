@@ -1,7 +1,7 @@
 #pragma once
 // The PC text palette against the terminal's ANSI colour order.
 
-namespace qb {
+namespace quimbret {
 
 // Returns the ANSI colour index (0..15) of a PC palette colour (0..15). The two orders
 // differ by swapping blue with red and cyan with brown; the bright half follows the dark.
@@ -16,4 +16,4 @@ constexpr int AnsiToPc(int ansi) {
     return (ansi & 8) | dark[ansi & 7];
 }
 
-} // namespace qb
+} // namespace quimbret

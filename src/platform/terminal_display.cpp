@@ -11,7 +11,7 @@
 #include "platform/terminal_info.h"
 #include "platform/terminal_signals.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -299,4 +299,4 @@ void TerminalDisplay::Flush() {
     out_.clear();
 }
 
-} // namespace qb
+} // namespace quimbret

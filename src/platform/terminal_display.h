@@ -10,7 +10,7 @@
 
 #include "console/display.h"
 
-namespace qb {
+namespace quimbret {
 
 // What each of the 256 bytes is sent as.
 using GlyphTable = std::array<std::string, 256>;
@@ -102,4 +102,4 @@ class TerminalDisplay final : public Display {
     size_t bytesWritten_ = 0;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -3,7 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 // Removes the padding delays ("$<5>", "$<2*/>") that terminfo strings may hold: they are
@@ -64,4 +64,4 @@ std::string TermParam(const std::string& capability, int p1, int p2) {
     return s == nullptr ? std::string() : StripPadding(s);
 }
 
-} // namespace qb
+} // namespace quimbret

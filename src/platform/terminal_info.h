@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qb {
+namespace quimbret {
 
 // Loads the description of the terminal named by TERM (or of `name` when given) for a
 // terminal on fd; true when one was found.
@@ -18,4 +18,4 @@ bool TermFlag(const char* cap);
 // Returns a string capability with its parameters filled in, or "" when it is missing.
 std::string TermParam(const std::string& capability, int p1, int p2 = 0);
 
-} // namespace qb
+} // namespace quimbret

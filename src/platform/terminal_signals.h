@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <termios.h>
 
-namespace qb {
+namespace quimbret {
 
 // A descriptor that becomes readable whenever a handled signal arrives (-1 before the
 // handlers are installed).
@@ -23,4 +23,4 @@ void ArmCrashRestore(int outFd, const char* bytes, size_t length, int inFd, cons
 // Disarms the crash restore (the terminal was given back in order).
 void DisarmCrashRestore();
 
-} // namespace qb
+} // namespace quimbret

@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 
-namespace qb {
+namespace quimbret {
 
 // Returns the screen as plain text: 25 lines without trailing blanks, each ended by '\n',
 // trailing empty lines left out, bytes as they are.
@@ -30,4 +30,4 @@ void TextDisplay::Finish(const Screen& screen) {
     WriteAll(fd_, text.data(), text.size());
 }
 
-} // namespace qb
+} // namespace quimbret

@@ -6,7 +6,7 @@
 
 #include "console/display.h"
 
-namespace qb {
+namespace quimbret {
 
 // Returns the screen as plain text: 25 lines without trailing blanks, each ended by '\n',
 // trailing empty lines left out, bytes as they are.
@@ -28,4 +28,4 @@ class TextDisplay final : public Display {
     bool finished_ = false;
 };
 
-} // namespace qb
+} // namespace quimbret

@@ -4,7 +4,7 @@
 
 #include "platform/cp437.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::optional<Key> KeyDecoder::TakeCharacter(bool pauseOver) {
     return CharKey(*byte);
 }
 
-} // namespace qb
+} // namespace quimbret

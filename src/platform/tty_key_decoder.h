@@ -11,7 +11,7 @@
 
 #include "platform/keys.h"
 
-namespace qb {
+namespace quimbret {
 
 class KeyDecoder {
   public:
@@ -46,4 +46,4 @@ class KeyDecoder {
     std::map<std::string, Key, std::less<>> sequences_;
 };
 
-} // namespace qb
+} // namespace quimbret

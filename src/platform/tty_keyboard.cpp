@@ -14,7 +14,7 @@
 #include "platform/terminal_info.h"
 #include "platform/terminal_signals.h"
 
-namespace qb {
+namespace quimbret {
 
 namespace {
 
@@ -154,4 +154,4 @@ bool TtyKeyboard::WaitForKeyPress(double seconds) {
     }
 }
 
-} // namespace qb
+} // namespace quimbret

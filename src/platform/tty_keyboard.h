@@ -6,7 +6,7 @@
 #include "platform/keys.h"
 #include "platform/tty_key_decoder.h"
 
-namespace qb {
+namespace quimbret {
 
 // Builds a decoder for the terminal described by the loaded terminfo entry, with the
 // sequences common terminals send besides.
@@ -40,4 +40,4 @@ class TtyKeyboard final : public Keyboard {
     unsigned resizesSeen_ = 0;
 };
 
-} // namespace qb
+} // namespace quimbret

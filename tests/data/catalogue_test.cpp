@@ -9,7 +9,7 @@
 #include "data/text_input.h"
 #include "data_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 using namespace std::string_literals;
@@ -207,4 +207,4 @@ TEST(LoadQuestionCatalogue, ReadsKelvaroDatFromTheCurrentDirectory) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -24,7 +24,7 @@
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 // The unprivileged user and group that tests switch to where a permission must bite.
 constexpr uid_t NobodyId = 65534;
@@ -124,4 +124,4 @@ inline void OpenToEveryone(const std::string& path) {
     chmod(path.c_str(), 0777);
 }
 
-} // namespace qb::test
+} // namespace quimbret::test

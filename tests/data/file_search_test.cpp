@@ -12,7 +12,7 @@
 #include "platform/file_search.h"
 #include "platform/paths.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // A picture directory with files of every kind the search must tell apart.
@@ -168,4 +168,4 @@ TEST_F(FileSearchTest, RefusesBadFileNames) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // Sets a drive variable for one test and removes it afterwards.
@@ -192,4 +192,4 @@ TEST(ErrorForErrno, GivesEachFailureItsMessage) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -14,7 +14,7 @@
 #include "data/record_file.h"
 #include "data_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 class RebuildTest : public ::testing::Test {
@@ -226,7 +226,8 @@ TEST_F(RebuildTest, TakesInWhatAnotherProgramWritesDuringTheCopy) {
             expected.resize(static_cast<size_t>(c.recordNumber));
         expected[static_cast<size_t>(c.recordNumber - 1)] = c.written;
         EXPECT_EQ(Contents(), Concat(Kept(expected))) << c.what;
-        EXPECT_EQ(attemptsSeen, (std::vector<int>{1})) << c.what << ": taken in without starting over";
+        EXPECT_EQ(attemptsSeen, (std::vector<int>{1}))
+            << c.what << ": taken in without starting over";
     }
 }
 
@@ -238,7 +239,9 @@ TEST_F(RebuildTest, TakesInAFileCutShortDuringTheCopy) {
     settings.chunkRecords = 3;
     settings.afterChunk = [&](int, int64_t read) {
         if (read == 6) {
-            ASSERT_EQ(truncate((here / "KELVARO.USR").c_str(), static_cast<off_t>(7 * RecordSize + 400)), 0);
+            ASSERT_EQ(
+                truncate((here / "KELVARO.USR").c_str(), static_cast<off_t>(7 * RecordSize + 400)),
+                0);
         }
     };
     Rebuild(settings);
@@ -346,4 +349,4 @@ TEST_F(RebuildTest, ADirectoryNamedTempStopsTheRebuildBeforeAnyChange) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -11,7 +11,7 @@
 #include "data/record_file.h"
 #include "data_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // A record whose every byte is a non-blank pattern, to see which bytes a change touches.
@@ -205,4 +205,4 @@ TEST_F(RecordFileTest, RefusedOpensCarryTheirMessages) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

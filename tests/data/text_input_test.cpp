@@ -11,7 +11,7 @@
 #include "data/text_input.h"
 #include "data_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 using namespace std::string_literals;
@@ -194,4 +194,4 @@ TEST(LoadConfiguration, ReportsAFileThatCannotBeOpenedBeforeClearing) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

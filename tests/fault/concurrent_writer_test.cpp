@@ -31,7 +31,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr size_t Answer1 = fields::Answer(1).offset;
@@ -465,4 +465,4 @@ TEST(ConcurrentWriter, LosesNoWriteOutsideTheRebuildsLastMoment) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

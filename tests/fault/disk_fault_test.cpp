@@ -20,7 +20,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr int RecordTotal = 12;
@@ -262,4 +262,4 @@ TEST(DiskFault, FilesAndDirectoriesItMayNotWriteStopWithTheirMessages) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

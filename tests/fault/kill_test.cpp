@@ -16,7 +16,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr int RecordTotal = 3000;
@@ -168,4 +168,4 @@ TEST(KillAtAnyMoment, ResetQuestions) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -17,7 +17,7 @@
 #include "data/rebuild.h"
 #include "data/record_file.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // Rebuilds KELVARO.USR of the current directory (run in a child process).
@@ -170,4 +170,4 @@ TEST(RebuildFault, ADirectoryItMayNotWriteStopsItBeforeAnyChange) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -11,7 +11,7 @@
 #include "data/record_file.h"
 #include "data/text_input.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // Exit status of a child whose failing write left its channel open.
@@ -72,4 +72,4 @@ TEST(RecordFileFault, RefusalsToAnUnprivilegedUserCarryTheirMessages) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -20,7 +20,7 @@
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr int BigFile = 30000;
@@ -266,4 +266,4 @@ std::vector<SignalCase> AllCases() {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalFault, testing::ValuesIn(AllCases()), CaseName);
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -24,7 +24,7 @@
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 // A record whose every byte is set: the gaps and the tail hold a pattern that this program
 // must write back unchanged.
@@ -171,4 +171,4 @@ inline std::pair<int, int> Find(const Screen& screen, std::string_view text) {
     return {0, 0};
 }
 
-} // namespace qb::test
+} // namespace quimbret::test

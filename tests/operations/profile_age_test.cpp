@@ -7,7 +7,7 @@
 
 #include "operations/profile_age.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 // Shows a date in test output.
@@ -107,4 +107,4 @@ TEST(ProfileAge, CountsWholeDaysToToday) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret

@@ -7,7 +7,7 @@
 #include "operations/operations.h"
 #include "ops_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr uint8_t Banner = 0x70;  // 0 on 7
@@ -182,4 +182,4 @@ TEST(ProfileScreen, ClearsInTheCallersColoursAndDrawsNothingBeyondTheMap) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -10,7 +10,7 @@
 #include "operations/operations.h"
 #include "ops_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr std::string_view DaysQuestion =
@@ -267,4 +267,4 @@ TEST(Purge, KeyThatEndsTheWaitIsLeftForTheMenuPrompt) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -11,7 +11,7 @@
 #include "ops_fixture.h"
 #include "support/profiles.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr std::string_view Tail = "TAIL\x01\x02";
@@ -106,4 +106,4 @@ INSTANTIATE_TEST_SUITE_P(Files, ResetNothing,
                          [](const auto& tc) { return tc.param.title; });
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

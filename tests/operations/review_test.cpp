@@ -10,7 +10,7 @@
 #include "operations/operations.h"
 #include "ops_fixture.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 constexpr uint8_t PromptColours = 0x0B; // 11 on 0
@@ -384,4 +384,4 @@ TEST(Review, RecordRemovedMeanwhileIsNotWrittenBack) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

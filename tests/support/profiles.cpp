@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 // Builds a record with recognisable content in every byte.
 ProfileRecord MakeProfile(const ProfileSpec& shape) {
@@ -85,4 +85,4 @@ void WriteSetup(const std::string& dir, int questions, const std::string& pictur
     WriteFile(dir + "/KELVARO.DAT", dat);
 }
 
-} // namespace qb::test
+} // namespace quimbret::test

@@ -8,7 +8,7 @@
 #include "data/profile_record.h"
 #include "platform/clock.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 struct ProfileSpec {
     std::string name;
@@ -35,4 +35,4 @@ Date DaysBefore(const Date& date, int days);
 void WriteSetup(const std::string& dir, int questions = 4,
                 const std::string& pictureDirectory = "PICS");
 
-} // namespace qb::test
+} // namespace quimbret::test

@@ -20,7 +20,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal_colours.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 // The emulator's callbacks: cursor visibility and shape, the bell, replies to queries.
 struct PtyCallbacks {
@@ -378,4 +378,4 @@ std::string PtyTerminal::ModesNow() const {
     return TerminalModes(slave_);
 }
 
-} // namespace qb::test
+} // namespace quimbret::test

@@ -4,7 +4,7 @@
 // PC palette numbers, blink, the cursor. Rows and columns count from 1, as the program
 // counts them. A wait that times out fails the running test with a dump of the screen.
 //
-//   using namespace qb::test;
+//   using namespace quimbret::test;
 //   PtyTerminal term({.program = QUIMBRET_BINARY, .args = {"NOSUCH.CFG"}, .workDir = dir.path()});
 //   PtyTerminal child({.rows = 24}, [] { /* runs on the terminal */ return 0; });
 //   ASSERT_TRUE(term.WaitForText(4, 1, "Hit any key to return to system"));
@@ -26,7 +26,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace qb::test {
+namespace quimbret::test {
 
 // The bytes a terminal (xterm in its normal cursor-key mode) sends for keys.
 namespace keys {
@@ -149,4 +149,4 @@ class PtyTerminal {
 // Returns the modes of a terminal as `stty -g` prints them.
 std::string TerminalModes(int fd);
 
-} // namespace qb::test
+} // namespace quimbret::test

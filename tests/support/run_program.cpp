@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 namespace {
 // Makes an empty temporary file and returns its path.
@@ -98,4 +98,4 @@ RunResult RunScripted(const RunOptions& options) {
     return run.Wait();
 }
 
-} // namespace qb::test
+} // namespace quimbret::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qb::test {
+namespace quimbret::test {
 
 struct RunOptions {
     std::string dir;                              // working directory
@@ -46,4 +46,4 @@ class ScriptedRun {
 // Runs the program to its end.
 RunResult RunScripted(const RunOptions& options);
 
-} // namespace qb::test
+} // namespace quimbret::test

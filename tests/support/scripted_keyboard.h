@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 class ScriptedKeyboard final : public Keyboard {
   public:
@@ -41,4 +41,4 @@ class ScriptedKeyboard final : public Keyboard {
     bool console = false;
 };
 
-} // namespace qb::test
+} // namespace quimbret::test

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace qb::test {
+namespace quimbret::test {
 
 // Creates a fresh directory under TMPDIR (or /tmp).
 TempDir::TempDir() {
@@ -78,4 +78,4 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-} // namespace qb::test
+} // namespace quimbret::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb::test {
+namespace quimbret::test {
 
 class TempDir {
   public:
@@ -40,4 +40,4 @@ std::string ReadFile(const std::string& path);
 // True when something exists at the path (a dangling symbolic link counts).
 bool Exists(const std::string& path);
 
-} // namespace qb::test
+} // namespace quimbret::test

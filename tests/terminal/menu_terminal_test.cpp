@@ -9,7 +9,7 @@
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // A directory with a configuration file and a catalogue, enough to reach the menu.
@@ -115,4 +115,4 @@ TEST(MenuTerminal, ALongChoiceWrapsAndTheMenuIsDrawnAgain) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

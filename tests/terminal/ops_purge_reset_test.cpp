@@ -8,7 +8,7 @@
 
 #include "ops_session.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 const std::string DaysQuestion = " Purge Profiles that are more than      days old or older ";
@@ -146,4 +146,4 @@ TEST(ResetTerminal, CountersBelowTheMenuAndThePrompt) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

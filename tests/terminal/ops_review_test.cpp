@@ -9,7 +9,7 @@
 
 #include "ops_session.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 const std::string AllUsersPrompt =
@@ -246,4 +246,4 @@ TEST(ReviewTerminal, DemoSetWalkDeleteAndPicture) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

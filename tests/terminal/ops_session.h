@@ -18,7 +18,7 @@
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 
 // True when each cell of a text on the screen holds its character in the given colours.
 inline ::testing::AssertionResult ShowsInColours(const PtyTerminal& term, int row, int col,
@@ -88,4 +88,4 @@ class OpsSession {
     std::unique_ptr<PtyTerminal> term_;
 };
 
-} // namespace qb::test
+} // namespace quimbret::test

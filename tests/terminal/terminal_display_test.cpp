@@ -15,7 +15,7 @@
 #include "platform/text_display.h"
 #include "support/pty_terminal.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // Waits for the key that lets a child go on to its next step.
@@ -400,4 +400,4 @@ TEST(TextDisplay, ScreenTextDropsTrailingBlanksAndEmptyLines) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

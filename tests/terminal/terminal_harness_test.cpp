@@ -8,7 +8,7 @@
 
 #include "support/pty_terminal.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 TEST(PtyHarness, ReadsTextColoursAndCursorBack) {
@@ -87,4 +87,4 @@ TEST(PtyHarness, PassesEnvironmentAndWorkingDirectory) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -13,7 +13,7 @@
 #include "platform/terminal.h"
 #include "support/pty_terminal.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // Names a key as the child shows it.
@@ -245,4 +245,4 @@ TEST(StreamKeyboard, ReadsOneByteAtATimeLeavingTheRestInTheInput) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -13,7 +13,7 @@
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // A stretch of text expected on the screen in a colour pair.
@@ -205,4 +205,4 @@ TEST(RedirectedOutput, FatalReportWithoutAKeyWait) {
 }
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

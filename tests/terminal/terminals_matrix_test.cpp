@@ -15,7 +15,7 @@
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
 
-namespace qb::test {
+namespace quimbret::test {
 namespace {
 
 // How a terminal shows the 16 colours of the palette.
@@ -180,4 +180,4 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix,
                          MatrixName);
 
 } // namespace
-} // namespace qb::test
+} // namespace quimbret::test

@@ -4,7 +4,7 @@
 
 #include "platform/cp437.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 struct GlyphCase {
@@ -75,4 +75,4 @@ TEST(Cp437, Utf8EncodingCoversEveryLength) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret

@@ -7,7 +7,7 @@
 #include "platform/tty_key_decoder.h"
 #include "platform/tty_keyboard.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 // Prints a key in failure messages.
@@ -206,4 +206,4 @@ TEST(KeyDecoder, BuiltFromTerminalDescriptions) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret

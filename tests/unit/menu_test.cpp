@@ -7,7 +7,7 @@
 #include "console/menu.h"
 #include "support/scripted_keyboard.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 using test::ScriptedKeyboard;
@@ -135,4 +135,4 @@ TEST(Usage, ScreenAndCursor) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret

@@ -4,7 +4,7 @@
 
 #include "console/numbers.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 struct ParseCase {
@@ -109,4 +109,4 @@ TEST(RoundToInteger, RoundsHalvesToEven) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret

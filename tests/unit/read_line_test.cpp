@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "support/scripted_keyboard.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 using test::ScriptedKeyboard;
@@ -243,4 +243,4 @@ TEST(FatalReport, OnTheLastRowTheWholeScreenMoves) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret

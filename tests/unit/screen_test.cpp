@@ -5,7 +5,7 @@
 #include "console/screen.h"
 #include "platform/errors.h"
 
-namespace qb {
+namespace quimbret {
 namespace {
 
 // The characters of a row from a column on.
@@ -198,4 +198,4 @@ TEST(Screen, ScrolledInRowTakesTheCurrentColours) {
 }
 
 } // namespace
-} // namespace qb
+} // namespace quimbret
