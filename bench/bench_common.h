@@ -82,9 +82,13 @@ struct ProgramRun {
     bool ok = false;
 };
 
-// How the program is started for a pass: on the set-up in a directory, 80x25.
+// How the program is started for a pass: on the set-up in a directory, 80x25, with no backup
+// (the floors make none; the backup's cost is measured apart).
 inline quimbret::test::PtyOptions ProgramOptions(const std::string& dir) {
-    return {.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir};
+    return {.program = QUIMBRET_BINARY,
+            .args = {"KELVARO.CFG"},
+            .workDir = dir,
+            .env = {"QUIMBRET_BACKUP=0"}};
 }
 
 // Waits for the main menu's choice prompt; false when it never came.

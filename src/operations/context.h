@@ -2,6 +2,7 @@
 // What the operations work with: the console, the loaded data, the record in memory.
 
 #include "console/console.h"
+#include "data/backup.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/profile_record.h"
@@ -17,6 +18,7 @@ struct Context {
     const Clock& clock;
     ProfileRecord currentRecord;
     RecordFiles files;
+    bool keepBackup = BackupWantedByEnvironment(); // KELVARO.BAK before an operation's first write
 
     Context(Console& c, Configuration cfg, QuestionCatalogue cat, const Clock& clk)
         : console(c), configuration(std::move(cfg)), catalogue(std::move(cat)), clock(clk) {}

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/numbers.h"
+#include "data/backup.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
 #include "data/record_file.h"
@@ -67,6 +68,7 @@ int64_t PurgePass(Context& context, double daysThreshold) {
     const int64_t count = files.RecordCount(ProfileChannel);
     const Date today = context.clock.Today();
     int64_t purgedCount = 0;
+    BackupOnce backup(context.keepBackup);
     for (int64_t r = 1; r <= count; ++r) {
         files.ReadRecord(ProfileChannel, r, record);
         console.SetColours(15, 0);
@@ -78,6 +80,7 @@ int64_t PurgePass(Context& context, double daysThreshold) {
         console.MoveCursor(15, 61);
         console.PrintNumber(purgedCount, false);
         record.SetDeletedFlag(1);
+        backup.BeforeFirstWrite(files, ProfileChannel);
         files.WriteRecord(ProfileChannel, r, record);
     }
     files.CloseAllFiles();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "data/backup.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
 #include "operations/context.h"
@@ -34,6 +35,7 @@ void ResetQuestions(Context& context) {
     RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
     int64_t resetCount = 0;
+    BackupOnce backup(context.keepBackup);
     files.OpenRecordFile("KELVARO.USR", ProfileChannel);
     const int64_t count = files.RecordCount(ProfileChannel);
     console.SetColours(13, 0);
@@ -46,6 +48,7 @@ void ResetQuestions(Context& context) {
         files.ReadRecord(ProfileChannel, r, record);
         if (record.DeletedFlag() != 0) continue;
         ResetRecord(record);
+        backup.BeforeFirstWrite(files, ProfileChannel);
         files.WriteRecord(ProfileChannel, r, record);
         ++resetCount;
         console.SetColours(15, 0);

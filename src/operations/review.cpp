@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "data/backup.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
 #include "data/record_file.h"
@@ -36,6 +37,7 @@ struct Review {
     std::string searchText;
     bool allUsers = false;
     int64_t deletedCount = 0;
+    BackupOnce backup{context.keepBackup}; // kept before the first D or U that writes
 };
 
 // True when the record is to be shown: every record in all-users mode, else a name holding the
@@ -60,13 +62,16 @@ void DeleteRecord(Review& review, int64_t r) {
     Context& context = review.context;
     if (!RefreshRecord(context, r)) return;
     context.currentRecord.SetDeletedFlag(1);
+    review.backup.BeforeFirstWrite(context.files, ProfileChannel);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
 }
 
 // Stores a picture name in a fresh copy of record r and writes it back at once.
-void StorePicture(Context& context, int64_t r, std::string_view picture) {
+void StorePicture(Review& review, int64_t r, std::string_view picture) {
+    Context& context = review.context;
     if (!RefreshRecord(context, r)) return;
     StoreText(context.currentRecord, fields::pictureFile, picture);
+    review.backup.BeforeFirstWrite(context.files, ProfileChannel);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
 }
 
@@ -92,7 +97,7 @@ PictureOutcome UpdatePicture(Review& review, int64_t r) {
             return PictureOutcome::ShowAgain;
         picture = name;
     }
-    StorePicture(context, r, picture);
+    StorePicture(review, r, picture);
     return PictureOutcome::ShowAgain;
 }
 

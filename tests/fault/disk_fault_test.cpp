@@ -161,6 +161,9 @@ void RunCase(const DiskCase& c) {
     TempDir dir;
     Prepare(dir, before, c.access);
     RunOptions options{dir.path(), {"KELVARO.CFG"}, c.op->script, c.limit};
+    // These cases are about the operations' own writes; the backup that comes before them has
+    // failures of its own, tested beside it.
+    options.env = {"QUIMBRET_BACKUP=0"};
     if (c.access != Access::Root) options.uid = options.gid = Nobody;
     const RunResult result = RunScripted(options);
     chmod(dir.path().c_str(), 0700);

@@ -46,6 +46,8 @@ ScriptedRun::ScriptedRun(const RunOptions& options) {
         dup2(out, 1);
         dup2(null, 2);
         if (chdir(options.dir.c_str()) != 0) _exit(121);
+        for (const std::string& setting : options.env)
+            putenv(const_cast<char*>(setting.c_str()));
         if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit lim{static_cast<rlim_t>(options.fileSizeLimit),

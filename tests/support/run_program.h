@@ -17,6 +17,7 @@ struct RunOptions {
     long long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, or -1
     uid_t uid = 0;                                // run as this user when nonzero
     gid_t gid = 0;
+    std::vector<std::string> env{}; // extra environment, "NAME=value"
 };
 
 struct RunResult {

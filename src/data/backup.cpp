@@ -1,0 +1,46 @@
+#include "data/backup.h"
+
+#include <string>
+#include <string_view>
+
+#include "data/record_file.h"
+#include "platform/environment.h"
+#include "platform/errors.h"
+#include "platform/file_copy.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace quimbret {
+
+namespace {
+
+constexpr std::string_view ProfileFileName = "KELVARO.USR";
+constexpr std::string_view BackupFileName = "KELVARO.BAK";
+
+} // namespace
+
+// True unless QUIMBRET_BACKUP is "0".
+bool BackupWantedByEnvironment() {
+    return EnvironmentValue(BackupVariable) != "0";
+}
+
+// Copies the open profile file over KELVARO.BAK in the directory of the file the name leads to.
+void KeepBackup(RecordFiles& files, int channel) {
+    const int fd = files.Descriptor(channel);
+    if (fd < 0) throw Failure(ErrorCode::IllegalFunctionCall);
+    // A symbolic link stays where it is: the backup goes beside the file it leads to, where the
+    // rebuild puts the new file too.
+    const std::string target = RealPath(ResolvePath(ProfileFileName).hostPath);
+    const std::string directory = DirectoryOf(target);
+    // An existing backup under another case of the name is the one replaced.
+    CopyFileReplacing(fd, ResolveIn(directory, BackupFileName).hostPath);
+}
+
+// Keeps the backup once, before the operation's first write.
+void BackupOnce::BeforeFirstWrite(RecordFiles& files, int channel) {
+    if (!wanted_ || kept_) return;
+    KeepBackup(files, channel);
+    kept_ = true;
+}
+
+} // namespace quimbret
