@@ -97,14 +97,16 @@ void RemoveQuietly(const std::string& hostPath) {
 // a file with no name at all where the file system allows it (a kill then leaves nothing
 // behind), else a new name made of the final name and the process number. Fills the name the
 // file has, or leaves it empty for a file that has none yet.
-FileHandle CreateScratch(const std::string& directory, const std::string& finalName,
+FileHandle CreateScratch(const std::string& directory, const std::string& finalName, bool unnamed,
                          std::string& scratchPath) {
     scratchPath.clear();
-    const std::string dir = directory.empty() ? std::string(".") : directory;
-    FileHandle unnamed(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (unnamed.IsOpen()) return unnamed;
-    // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel does not know them.
-    if (errno != EOPNOTSUPP && errno != EISDIR) ThrowFileError(FileOp::Create, errno);
+    if (unnamed) {
+        const std::string dir = directory.empty() ? std::string(".") : directory;
+        FileHandle file(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (file.IsOpen()) return file;
+        // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel knows none.
+        if (errno != EOPNOTSUPP && errno != EISDIR) ThrowFileError(FileOp::Create, errno);
+    }
     for (int tries = 1;; ++tries) {
         scratchPath = ScratchName(directory, finalName, tries);
         try {
@@ -136,16 +138,17 @@ CopyMethod CopyContents(int source, int destination, CopyMethod first) {
 }
 
 // Puts a copy of an open file, as it is now, at a host path by way of a scratch file.
-CopyMethod CopyFileReplacing(int source, const std::string& hostPath) {
+CopyMethod CopyFileReplacing(int source, const std::string& hostPath,
+                             const ReplaceOptions& options) {
     const std::string directory = DirectoryOf(hostPath);
     const size_t slash = hostPath.rfind('/');
     const std::string finalName =
         slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
     std::string scratchPath;
-    FileHandle scratch = CreateScratch(directory, finalName, scratchPath);
+    FileHandle scratch = CreateScratch(directory, finalName, options.unnamedScratch, scratchPath);
     bool named = !scratchPath.empty();
     try {
-        const CopyMethod method = CopyContents(source, scratch.fd());
+        const CopyMethod method = CopyContents(source, scratch.fd(), options.firstMethod);
         ApplyOwnership(scratch.fd(), OwnershipOf(source));
         SyncFile(scratch.fd());
         for (int tries = 1; !named; ++tries) {

@@ -23,11 +23,18 @@ std::string ScratchName(const std::string& directory, const std::string& finalNa
 // method that made the copy.
 CopyMethod CopyContents(int source, int destination, CopyMethod first = CopyMethod::Reflink);
 
+// How a copy is put at a name; the program uses the defaults, tests choose the plainer ways.
+struct ReplaceOptions {
+    CopyMethod firstMethod = CopyMethod::Reflink;
+    bool unnamedScratch = true; // a scratch file without a name while it is written, if possible
+};
+
 // Puts a copy of an open file, as it is now, at a host path: the copy is made in the path's
 // directory under a name no one else holds (never through a symbolic link), flushed, given the
 // original's permission bits (and its owner and group where the process may), renamed over
 // whatever stood at the path, and the directory flushed. On a failure nothing stands at the
 // path but what stood there before, and the scratch copy is gone.
-CopyMethod CopyFileReplacing(int source, const std::string& hostPath);
+CopyMethod CopyFileReplacing(int source, const std::string& hostPath,
+                             const ReplaceOptions& options = {});
 
 } // namespace quimbret

@@ -1,0 +1,243 @@
+// KELVARO.BAK around the operations: kept once, before the first write of a purge, a review and
+// a reset, byte for byte the file before the operation, with its permissions; never when turned
+// off or when nothing changes; beside the file a link leads to; never written through a link;
+// and a backup that cannot be made stops the operation before it writes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/data_fixture.h"
+#include "operations/operations.h"
+#include "ops_fixture.h"
+#include "platform/file_copy.h"
+
+namespace quimbret::test {
+namespace {
+
+constexpr std::string_view Tail = "PARTIAL";
+constexpr mode_t ProfileMode = 0640;
+
+// ANN is 244 days old on the bench's date, BOB six days; both live and active.
+std::vector<ProfileRecord> Records() {
+    return {MakeRecord("ANN", "01-15-99"), MakeRecord("BOB", "09-10-99")};
+}
+
+// One operation as the operator runs it.
+struct OperationCase {
+    const char* title;
+    std::function<void(ScriptedKeyboard&)> type;
+    void (*run)(Context&);
+};
+
+// Names the case in test output.
+void PrintTo(const OperationCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+// The names in the current directory.
+std::set<std::string> Entries(const std::string& dir = ".") {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+// The permission bits of what stands at a path, links not followed, or 0 when it is a link.
+mode_t PermissionBits(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return 0;
+    return st.st_mode & 07777;
+}
+
+// Writes the profile file with its tail and the profile file's mode.
+std::string StoreProfiles(const std::vector<ProfileRecord>& records = Records()) {
+    const std::string bytes = FileBytes(records, Tail);
+    WriteFile("KELVARO.USR", bytes);
+    chmod("KELVARO.USR", ProfileMode);
+    return bytes;
+}
+
+// Runs an operation on a fresh bench, the backup on or off; returns KELVARO.USR afterwards.
+std::string RunOperation(OperationBench& bench, const OperationCase& c, bool keepBackup) {
+    bench.context.keepBackup = keepBackup;
+    c.type(bench.keys);
+    c.run(bench.context);
+    EXPECT_TRUE(bench.keys.keys.empty()) << "the operation did not read every key";
+    return ReadFile("KELVARO.USR");
+}
+
+class BackupOfAnOperation : public ::testing::TestWithParam<OperationCase> {};
+
+// The backup is the file as it was before the operation, once per operation (not the file after
+// its first write), with the file's mode; putting it back in place, as the README says, undoes
+// the whole operation, its rebuild included. With the backup off, the operation does the same
+// to the file and keeps nothing.
+TEST_P(BackupOfAnOperation, KeepsTheFileAsItWasAndNothingWhenOff) {
+    const OperationCase& c = GetParam();
+    std::string withoutBackup;
+    {
+        OperationBench bench;
+        StoreProfiles();
+        withoutBackup = RunOperation(bench, c, false);
+        EXPECT_EQ(Entries(), std::set<std::string>{"KELVARO.USR"});
+    }
+    OperationBench bench;
+    const std::string original = StoreProfiles();
+
+    const std::string after = RunOperation(bench, c, true);
+
+    EXPECT_NE(after, original) << "the operation changed nothing";
+    EXPECT_EQ(after, withoutBackup) << "the backup changed what the operation did";
+    EXPECT_EQ(ReadFile("KELVARO.BAK"), original);
+    EXPECT_EQ(PermissionBits("KELVARO.BAK"), ProfileMode);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
+    ASSERT_EQ(rename("KELVARO.BAK", "KELVARO.USR"), 0);
+    EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, BackupOfAnOperation,
+    ::testing::Values(
+        OperationCase{"PurgeAndItsRebuild", [](ScriptedKeyboard& k) { k.Line("30").Line("y"); },
+                      PurgeProfiles},
+        OperationCase{"ReviewDeletingBothAndItsRebuild",
+                      [](ScriptedKeyboard& k) { k.Line("!").Line("D").Line("D"); }, ReviewProfiles},
+        OperationCase{
+            "ReviewRemovingAPictureThenDeleting",
+            [](ScriptedKeyboard& k) { k.Line("!").Line("U").Line(" ").Line("").Line("D"); },
+            ReviewProfiles},
+        OperationCase{"Reset", [](ScriptedKeyboard& k) { k.Line(""); }, ResetQuestions}),
+    [](const auto& tc) { return std::string(tc.param.title); });
+
+// An operation that writes nothing keeps no backup and leaves the last one as it was.
+TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
+    const std::vector<ProfileRecord> deletedOnly = {MakeRecord("ANN", "01-15-99", 1, 1)};
+    const struct {
+        const char* what;
+        std::vector<ProfileRecord> records;
+        std::function<void(ScriptedKeyboard&)> type;
+        void (*run)(Context&);
+    } cases[] = {
+        {"a purge that finds nothing to purge", Records(),
+         [](ScriptedKeyboard& k) { k.Line("100000").Line("y"); }, PurgeProfiles},
+        {"a purge that is not confirmed", Records(),
+         [](ScriptedKeyboard& k) { k.Line("30").Line("n").Line(""); }, PurgeProfiles},
+        {"a review that only looks", Records(),
+         [](ScriptedKeyboard& k) { k.Line("!").Line("").Line("Q"); }, ReviewProfiles},
+        {"a review given a picture that does not exist", Records(),
+         [](ScriptedKeyboard& k) { k.Line("!").Line("U").Line("NOPE.GIF").Line("Q"); },
+         ReviewProfiles},
+        {"a reset of a file whose records are all deleted", deletedOnly,
+         [](ScriptedKeyboard& k) { k.Line(""); }, ResetQuestions},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OperationBench bench;
+        bench.context.keepBackup = true;
+        const std::string original = StoreProfiles(c.records);
+        WriteFile("KELVARO.BAK", "the last backup");
+        c.type(bench.keys);
+
+        c.run(bench.context);
+
+        EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+        EXPECT_EQ(ReadFile("KELVARO.BAK"), "the last backup");
+        EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
+    }
+}
+
+// One generation: the second operation's backup is the file the first one left.
+TEST(BackupGenerations, EachOperationReplacesTheLastBackup) {
+    OperationBench bench;
+    bench.context.keepBackup = true;
+    const std::string original = StoreProfiles();
+    bench.keys.Line("!").Line("D").Line("Q");
+    ReviewProfiles(bench.context);
+    const std::string afterReview = ReadFile("KELVARO.USR");
+    ASSERT_NE(afterReview, original);
+    ASSERT_EQ(ReadFile("KELVARO.BAK"), original);
+
+    bench.keys.Line("");
+    ResetQuestions(bench.context);
+
+    EXPECT_EQ(ReadFile("KELVARO.BAK"), afterReview);
+    EXPECT_EQ(PermissionBits("KELVARO.BAK"), ProfileMode);
+}
+
+// KELVARO.USR as a link: the backup goes beside the file it leads to, where the rebuild puts the
+// new file, and the link stays a link.
+TEST(BackupThroughLinks, GoesBesideTheFileALinkLeadsTo) {
+    OperationBench bench;
+    bench.context.keepBackup = true;
+    std::filesystem::create_directory("DATA");
+    const std::string original = FileBytes(Records(), Tail);
+    WriteFile("DATA/PROFILES.USR", original);
+    ASSERT_EQ(symlink("DATA/PROFILES.USR", "KELVARO.USR"), 0);
+    bench.keys.Line("30").Line("y");
+
+    PurgeProfiles(bench.context);
+
+    EXPECT_EQ(ReadFile("DATA/KELVARO.BAK"), original);
+    EXPECT_FALSE(Exists("KELVARO.BAK"));
+    EXPECT_TRUE(std::filesystem::is_symlink("KELVARO.USR"));
+    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({Records()[1]}));
+}
+
+// Links planted at KELVARO.BAK or at the scratch name the backup would take are never written
+// through: what they lead to stays as it was, and the backup stands at KELVARO.BAK.
+TEST(BackupThroughLinks, NeverWritesThroughAPlantedLink) {
+    for (const bool atScratch : {false, true}) {
+        SCOPED_TRACE(atScratch ? "a link at the scratch name" : "a link at KELVARO.BAK");
+        OperationBench bench;
+        bench.context.keepBackup = true;
+        const std::string original = StoreProfiles();
+        WriteFile("VICTIM", "not to be touched");
+        const std::string here = std::filesystem::current_path();
+        const std::string link = atScratch ? ScratchName(here, "KELVARO.BAK", 1) : "KELVARO.BAK";
+        ASSERT_EQ(symlink("VICTIM", link.c_str()), 0);
+        bench.keys.Line("");
+
+        ResetQuestions(bench.context);
+
+        EXPECT_EQ(ReadFile("VICTIM"), "not to be touched");
+        EXPECT_EQ(PermissionBits("KELVARO.BAK"), ProfileMode);
+        EXPECT_EQ(ReadFile("KELVARO.BAK"), original);
+    }
+}
+
+// A backup that cannot be made (the file-size limit is below the file's size) stops the
+// operation with "Disk full" before its first write: KELVARO.USR and the last KELVARO.BAK are
+// whole and as they were, and no scratch file is left.
+TEST(BackupFailure, StopsTheOperationBeforeItWrites) {
+    const OperationCase cases[] = {
+        {"purge", [](ScriptedKeyboard& k) { k.Line("30").Line("y"); }, PurgeProfiles},
+        {"review", [](ScriptedKeyboard& k) { k.Line("!").Line("D"); }, ReviewProfiles},
+        {"reset", [](ScriptedKeyboard& k) { k.Line(""); }, ResetQuestions},
+    };
+    for (const OperationCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        OperationBench bench;
+        bench.context.keepBackup = true;
+        const std::string original = StoreProfiles();
+        WriteFile("KELVARO.BAK", "the last backup");
+        c.type(bench.keys);
+
+        const int status = RunInChild([&] { c.run(bench.context); },
+                                      {.fileSizeLimit = static_cast<long long>(RecordSize)});
+
+        EXPECT_EQ(status, static_cast<int>(ErrorCode::DiskFull));
+        EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+        EXPECT_EQ(ReadFile("KELVARO.BAK"), "the last backup");
+        EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
+    }
+}
+
+} // namespace
+} // namespace quimbret::test
