@@ -161,7 +161,7 @@ CopyMethod CopyFileReplacing(int source, const std::string& hostPath,
         named = false;
         SyncDirectory(directory);
         return method;
-    } catch (const Failure&) {
+    } catch (...) {
         scratch.CloseQuietly();
         if (named) RemoveQuietly(scratchPath);
         throw;

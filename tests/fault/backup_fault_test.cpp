@@ -71,9 +71,10 @@ std::vector<std::string> Leftovers(const std::string& dir) {
 
 // Who may write what when the program runs.
 enum class Access {
-    FullDisk,    // root, with a file-size limit below the profile file's size
-    ReadOnlyDir, // an unprivileged user's KELVARO.USR in a directory it may not write
-    StickyDir,   // root's KELVARO.USR, writable by all, in a sticky directory open to all
+    FullDisk,           // root, with a file-size limit below the profile file's size
+    ReadOnlyDir,        // an unprivileged user's KELVARO.USR in a directory it may not write
+    StickyDir,          // root's KELVARO.USR, writable by all, in a sticky directory open to all
+    StickyDirOldBackup, // the same with root's last KELVARO.BAK, which the user may not replace
 };
 
 struct FaultCase {
@@ -103,6 +104,8 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
          "Path/File access error", original, lastBackup},
         // The backup is made and the marks written; the rebuild may not replace the file. The
         // backup is the whole file before the purge.
+        {"reset, sticky directory, root's last backup", "3\r\r4\r", Access::StickyDirOldBackup,
+         "File already exists", original, lastBackup},
         {"purge, sticky directory", "2\r30\ry\r4\r", Access::StickyDir,
          "File already exists", Concat(PurgeMarked()), original},
     };
@@ -127,6 +130,9 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
             chmod(dir.path().c_str(), 0555);
             options.uid = options.gid = NobodyId;
             break;
+        case Access::StickyDirOldBackup:
+            WriteFile(bak, LastBackup);
+            [[fallthrough]];
         case Access::StickyDir:
             chmod(usr.c_str(), 0666);
             chmod(dir.path().c_str(), 01777);

@@ -75,6 +75,31 @@ std::string RunOperation(OperationBench& bench, const OperationCase& c, bool kee
 
 class BackupOfAnOperation : public ::testing::TestWithParam<OperationCase> {};
 
+// QUIMBRET_BACKUP=0 turns the backup off for a new context; any other value, or none, keeps it.
+TEST(BackupSetting, OnlyZeroTurnsItOff) {
+    const struct {
+        const char* value; // nullptr: not set
+        bool kept;
+    } cases[] = {{nullptr, true}, {"0", false}, {"1", true}, {"", true}, {"00", true}};
+    const char* outside = getenv(BackupVariable);
+    const std::string before = outside ? outside : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        if (c.value) {
+            setenv(BackupVariable, c.value, 1);
+        } else {
+            unsetenv(BackupVariable);
+        }
+        OperationBench bench;
+        EXPECT_EQ(bench.context.keepBackup, c.kept);
+    }
+    if (outside) {
+        setenv(BackupVariable, before.c_str(), 1);
+    } else {
+        unsetenv(BackupVariable);
+    }
+}
+
 // The backup is the file as it was before the operation, once per operation (not the file after
 // its first write), with the file's mode; putting it back in place, as the README says, undoes
 // the whole operation, its rebuild included. With the backup off, the operation does the same
