@@ -42,9 +42,11 @@ int main(int argc, char** argv) {
     int status;
     {
         quimbret::TerminalSession session;
+        if (session.Refusal() != 0) return session.Refusal();
         quimbret::Console console(session.keyboard(), session.display());
         status = Run(console, argc, argv);
         console.Finish();
+        status = session.EndStatus(status);
     }
     // A terminating signal ends the process the way the signal would have, once the
     // terminal is given back.

@@ -92,7 +92,8 @@ int Console::KeyWait(int status) {
         // pressed on seeing it is never thrown away.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         keyboard_.DiscardTypeAhead();
-        display_.Present(screen_, CursorShape::Underline);
+        // The cursor shows only while a line is typed; this wait takes a key unseen.
+        display_.Present(screen_, CursorShape::Hidden);
         keyboard_.ReadKey();
         keyboard_.DiscardTypeAhead();
     } catch (const ProgramEnd& end) {

@@ -24,6 +24,7 @@ enum class Action {
     DeleteLine,
     ToggleInsert,
     Tab,
+    LineFeed, // Ctrl+J: ignored, but it switches insert mode off
     Ignore,
     Beep,
     Break,
@@ -84,7 +85,7 @@ Action ActionOf(const Key& key) {
     case 9:
         return Action::Tab;
     case 10:
-        return Action::Ignore;
+        return Action::LineFeed;
     case 11:
         return Action::Home;
     case 13:
@@ -125,6 +126,7 @@ bool EndsInsertMode(Action a) {
     case Action::WordRight:
     case Action::DeleteToEnd:
     case Action::DeleteLine:
+    case Action::LineFeed:
     case Action::Break:
         return true;
     default:
@@ -299,6 +301,7 @@ std::string Console::ReadLine() {
                 if (!type(' ')) break;
             break;
         }
+        case Action::LineFeed:
         case Action::Ignore:
             break;
         case Action::Beep:

@@ -12,6 +12,7 @@
 #include "data/rebuild.h"
 #include "data/record_file.h"
 #include "operations/context.h"
+#include "operations/counter_row.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
 #include "operations/profile_age.h"
@@ -24,7 +25,7 @@ constexpr std::string_view Title = " PURGE PROFILE DATABASE ";
 constexpr std::string_view DaysQuestion =
     " Purge Profiles that are more than      days old or older ";
 constexpr std::string_view ConfirmQuestion = "Is this Correct? <Y/N>: ";
-constexpr std::string_view CounterHeader = "Profiles Read:           Profiles Purged:";
+constexpr CounterRow Counters{20, "Profiles Read:", 35, "Profiles Purged:", 45};
 constexpr std::string_view EndPrompt = " Press ENTER for Main Menu ";
 constexpr double EndWaitSeconds = 9999;
 
@@ -62,22 +63,23 @@ int64_t PurgePass(Context& context, double daysThreshold) {
     RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
     files.OpenRecordFile("KELVARO.USR", ProfileChannel);
-    console.SetColours(13, 0);
-    console.MoveCursor(15, 20);
-    console.PrintText(CounterHeader, true);
     const int64_t count = files.RecordCount(ProfileChannel);
+    const CounterRow counters = FitCounterRow(Counters, count);
+    console.SetColours(13, 0);
+    console.MoveCursor(15, counters.labelCol);
+    console.PrintText(CounterHeader(counters), true);
     const Date today = context.clock.Today();
     int64_t purgedCount = 0;
     BackupOnce backup(context.keepBackup);
     for (int64_t r = 1; r <= count; ++r) {
         files.ReadRecord(ProfileChannel, r, record);
         console.SetColours(15, 0);
-        console.MoveCursor(15, 35);
+        console.MoveCursor(15, counters.firstNumberCol);
         console.PrintNumber(r, false);
         if (!IsToBePurged(record, today, daysThreshold)) continue;
         ++purgedCount;
         console.SetColours(15, 0);
-        console.MoveCursor(15, 61);
+        console.MoveCursor(15, SecondNumberCol(counters));
         console.PrintNumber(purgedCount, false);
         record.SetDeletedFlag(1);
         backup.BeforeFirstWrite(files, ProfileChannel);

@@ -9,13 +9,14 @@
 #include "data/profile_record.h"
 #include "data/record_file.h"
 #include "operations/context.h"
+#include "operations/counter_row.h"
 #include "operations/operations.h"
 
 namespace quimbret {
 
 namespace {
 
-constexpr std::string_view CounterHeader = "Records Read:       Records Reset:";
+constexpr CounterRow Counters{20, "Records Read:", 33, "Records Reset:", 40};
 constexpr std::string_view EndPrompt = " Press ENTER to Continue ";
 
 // Blanks all 38 answers of a record, marks it reset and makes it inactive.
@@ -38,12 +39,13 @@ void ResetQuestions(Context& context) {
     BackupOnce backup(context.keepBackup);
     files.OpenRecordFile("KELVARO.USR", ProfileChannel);
     const int64_t count = files.RecordCount(ProfileChannel);
+    const CounterRow counters = FitCounterRow(Counters, count);
     console.SetColours(13, 0);
-    console.MoveCursor(15, 20);
-    console.PrintText(CounterHeader, true);
+    console.MoveCursor(15, counters.labelCol);
+    console.PrintText(CounterHeader(counters), true);
     for (int64_t r = 1; r <= count; ++r) {
         console.SetColours(15, 0);
-        console.MoveCursor(15, 33);
+        console.MoveCursor(15, counters.firstNumberCol);
         console.PrintNumber(r, false);
         files.ReadRecord(ProfileChannel, r, record);
         if (record.DeletedFlag() != 0) continue;
@@ -52,7 +54,7 @@ void ResetQuestions(Context& context) {
         files.WriteRecord(ProfileChannel, r, record);
         ++resetCount;
         console.SetColours(15, 0);
-        console.MoveCursor(15, 54);
+        console.MoveCursor(15, SecondNumberCol(counters));
         console.PrintNumber(resetCount, true);
     }
     files.CloseAllFiles();

@@ -3,11 +3,13 @@
 #include <array>
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <string>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/stream_keyboard.h"
 #include "platform/terminal_display.h"
@@ -49,6 +51,15 @@ bool LoadAnyTerminfo(int fd) {
     return LoadTerminfo(fd) || LoadTerminfo(fd, "ansi");
 }
 
+// Writes a line on standard error, each byte that is not printable ASCII as '?'.
+void WriteErrorLine(int fd, const std::string& line) {
+    std::string text;
+    for (char c : line)
+        text += c >= ' ' && c <= '~' ? c : '?';
+    text += '\n';
+    WriteAll(fd, text.data(), text.size());
+}
+
 } // namespace
 
 // Sets a terminal's modes for reading keys one at a time.
@@ -62,13 +73,24 @@ termios RawModes(const termios& modes) {
 }
 
 // Sets up the terminal on inFd and outFd.
-TerminalSession::TerminalSession(int inFd, int outFd) : inFd_(inFd) {
+TerminalSession::TerminalSession(int inFd, int outFd, int errFd) : inFd_(inFd), errFd_(errFd) {
     InstallSignalHandlers();
     inputTty_ = isatty(inFd) == 1;
     outputTty_ = isatty(outFd) == 1;
     const LocaleCharset charset = DetectCharset();
     bool described = false;
     if (outputTty_ || inputTty_) described = LoadAnyTerminfo(outputTty_ ? outFd : inFd);
+    if (outputTty_ && (!described || TermString("cup").empty())) {
+        // Without cursor addressing the screens cannot be drawn: say so before anything
+        // is read or changed, rather than show a blank screen that still takes keys.
+        const char* term = std::getenv("TERM");
+        WriteErrorLine(errFd_, std::string("quimbret: terminal '") +
+                                   (term != nullptr && *term != '\0' ? term : "unknown") +
+                                   "' cannot address the cursor; use a terminal such as xterm "
+                                   "or vt100");
+        refusal_ = OutputFailureStatus;
+        return;
+    }
 
     if (inputTty_) {
         if (tcgetattr(inFd, &savedModes_) == 0) {
@@ -86,19 +108,32 @@ TerminalSession::TerminalSession(int inFd, int outFd) : inFd_(inFd) {
         keyboard_ = std::make_unique<StreamKeyboard>(inFd);
     }
 
-    if (outputTty_ && described && !TermString("cup").empty()) {
+    if (outputTty_) {
         auto display = std::make_unique<TerminalDisplay>(
             outFd, MakeGlyphTable(charset.utf8, charset.printable));
         terminalDisplay_ = display.get();
         display_ = std::move(display);
     } else {
-        display_ = std::make_unique<TextDisplay>(outFd);
+        auto display =
+            std::make_unique<TextDisplay>(outFd, MakeGlyphTable(charset.utf8, charset.printable));
+        textDisplay_ = display.get();
+        display_ = std::move(display);
     }
 
     const std::string& bytes =
         terminalDisplay_ != nullptr ? terminalDisplay_->RestoreSequence() : std::string();
     if (rawMode_ || !bytes.empty())
         ArmCrashRestore(outFd, bytes.data(), bytes.size(), inFd, rawMode_ ? &savedModes_ : nullptr);
+}
+
+// Reports a final screen that could not be written; returns the exit status to end with.
+int TerminalSession::EndStatus(int status) const {
+    const int error = textDisplay_ != nullptr ? textDisplay_->WriteError() : 0;
+    if (error == 0) return status;
+    WriteErrorLine(errFd_, std::string("quimbret: standard output: the final screen was not "
+                                       "written: ") +
+                               std::strerror(error));
+    return status == 0 ? OutputFailureStatus : status;
 }
 
 // Gives the terminal back.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
 #include "platform/terminal_colours.h"
 #include "platform/terminal_info.h"
 #include "platform/terminal_signals.h"
@@ -18,6 +18,11 @@ namespace {
 // The shortest time between two paced refreshes.
 constexpr long long PaceNs = 20'000'000;
 
+// The smallest window the screens are drawn in: 80 columns and 24 of the 25 rows (the
+// last row is left out on such a window).
+constexpr int MinimumRows = 24, MinimumCols = 80;
+constexpr std::string_view SmallWindowNotice = "QUIMBRET needs 80x24";
+
 // Nanoseconds from a to b.
 long long ElapsedNs(const timespec& a, const timespec& b) {
     return (static_cast<long long>(b.tv_sec) - a.tv_sec) * 1'000'000'000LL +
@@ -25,24 +30,6 @@ long long ElapsedNs(const timespec& a, const timespec& b) {
 }
 
 } // namespace
-
-// Returns the glyph table of a terminal: UTF-8 glyphs of the code page on a UTF-8 terminal;
-// otherwise each byte as it is where `printable` says so, else '?'.
-GlyphTable MakeGlyphTable(bool utf8, const std::array<bool, 256>& printable) {
-    GlyphTable table;
-    for (int b = 0; b < 256; ++b) {
-        uint8_t byte = static_cast<uint8_t>(b);
-        if (utf8)
-            table[b] = Cp437GlyphUtf8(byte);
-        else if (b == 0 || b == 255)
-            table[b] = " ";
-        else if ((b >= 32 && b <= 126) || printable[b])
-            table[b] = std::string(1, static_cast<char>(byte));
-        else
-            table[b] = "?";
-    }
-    return table;
-}
 
 // A display for the terminal on fd, described by the loaded terminfo entry.
 TerminalDisplay::TerminalDisplay(int fd, GlyphTable glyphs) : fd_(fd), glyphs_(std::move(glyphs)) {
@@ -120,6 +107,8 @@ void TerminalDisplay::Beep() {
 void TerminalDisplay::Finish(const Screen& screen) {
     TakeModel(screen, CursorShape::Hidden);
     out_.clear();
+    // The last screen stays behind as far as the window holds it, even a small one.
+    finishing_ = true;
     Render();
     out_ += restore_;
     cursorVisible_ = 1;
@@ -172,6 +161,11 @@ void TerminalDisplay::Render() {
         resizesSeen_ = resizes;
         QuerySize();
         valid_ = false;
+        noticeShown_ = false;
+    }
+    if (TooSmall() && !finishing_) {
+        RenderNotice();
+        return;
     }
     if (!valid_) {
         // Start from a clean terminal: everything ours is drawn again, anything else goes.
@@ -182,11 +176,36 @@ void TerminalDisplay::Render() {
     }
     RenderCells();
     valid_ = true;
+    noticeShown_ = false;
     // The cursor always ends on the model's cursor, so whatever ends the program leaves
     // it there; a row or column the terminal lacks is shown on its last one.
     MoveTo(std::min(modelRow_, std::min(ScreenRows, termRows_)),
            std::min(modelCol_, std::min(ScreenCols, termCols_)));
     SetCursor(modelShape_);
+    if (beep_) {
+        out_ += caps_.bel;
+        beep_ = false;
+    }
+}
+
+// True when the window is smaller than the screens need.
+bool TerminalDisplay::TooSmall() const {
+    return termRows_ < MinimumRows || termCols_ < MinimumCols;
+}
+
+// Puts into the output buffer the notice of a window too small, on a cleared window with
+// the cursor hidden; the screen is drawn anew once the window is large enough.
+void TerminalDisplay::RenderNotice() {
+    valid_ = false;
+    if (!noticeShown_) {
+        out_ += caps_.sgr0;
+        out_ += caps_.clear;
+        attrKnown_ = false;
+        out_ += SmallWindowNotice.substr(0, static_cast<size_t>(termCols_));
+        cursorRow_ = cursorCol_ = 0;
+        noticeShown_ = true;
+    }
+    SetCursor(CursorShape::Hidden);
     if (beep_) {
         out_ += caps_.bel;
         beep_ = false;

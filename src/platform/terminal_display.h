@@ -2,6 +2,7 @@
 // The screen model drawn on a real terminal through its terminfo description. It keeps
 // what the terminal shows and sends only the cells that differ, in one write per refresh,
 // into the terminal's normal buffer (the last screen stays visible after the program).
+// A window smaller than 80x24 shows a one-line notice instead, until it is made larger.
 
 #include <array>
 #include <cstdint>
@@ -9,15 +10,9 @@
 #include <string>
 
 #include "console/display.h"
+#include "platform/glyph_table.h"
 
 namespace quimbret {
-
-// What each of the 256 bytes is sent as.
-using GlyphTable = std::array<std::string, 256>;
-
-// Returns the glyph table of a terminal: UTF-8 glyphs of the code page on a UTF-8 terminal;
-// otherwise each byte as it is where `printable` says so, else '?'.
-GlyphTable MakeGlyphTable(bool utf8, const std::array<bool, 256>& printable);
 
 class TerminalDisplay final : public Display {
   public:
@@ -59,6 +54,10 @@ class TerminalDisplay final : public Display {
     void Render();
     // Puts into the output buffer the cells that differ from what the terminal shows.
     void RenderCells();
+    // Puts into the output buffer the notice of a window too small, unless it is shown.
+    void RenderNotice();
+    // True when the window is smaller than the screens need.
+    bool TooSmall() const;
     // Sends one cell at a position, moving there first when needed.
     void DrawCell(int row, int col, Cell cell);
     // Moves the terminal's cursor unless it is there already.
@@ -80,9 +79,10 @@ class TerminalDisplay final : public Display {
     std::string fg_[16], bg_[8]; // the colour strings of each palette colour
     bool colour_ = false;        // the terminal can set colours
 
-    Grid model_{};       // the screen last handed to the display
-    Grid shown_{};       // what the terminal shows of it
-    bool valid_ = false; // false: the terminal shows nothing of ours, draw every cell
+    Grid model_{};             // the screen last handed to the display
+    Grid shown_{};             // what the terminal shows of it
+    bool valid_ = false;       // false: the terminal shows nothing of ours, draw every cell
+    bool noticeShown_ = false; // the terminal shows the notice of a window too small
     int termRows_ = 24, termCols_ = 80;
     unsigned resizesSeen_ = 0;
 
@@ -97,7 +97,8 @@ class TerminalDisplay final : public Display {
     std::string out_;
     bool beep_ = false;
     bool finished_ = false;
-    bool broken_ = false; // the terminal refused output (hung up)
+    bool finishing_ = false; // drawing the last screen: no notice, whatever the size
+    bool broken_ = false;    // the terminal refused output (hung up)
     timespec lastDraw_{};
     size_t bytesWritten_ = 0;
 };

@@ -9,6 +9,15 @@ namespace quimbret {
 namespace {
 
 constexpr char Esc = '\x1b';
+constexpr unsigned char Bel = 0x07, Can = 0x18, Sub = 0x1A;
+// C1 controls by their 8-bit codes.
+constexpr unsigned char Ss3 = 0x8F, Dcs = 0x90, Csi = 0x9B, St = 0x9C, Osc = 0x9D, Pm = 0x9E,
+                        Apc = 0x9F;
+
+// True for the controls that open a string ended by ST (or BEL): DCS, OSC, PM and APC.
+bool OpensString(unsigned char code) {
+    return code == Dcs || code == Osc || code == Pm || code == Apc;
+}
 
 // True for the parameter bytes of a control sequence (digits, ';', '<' to '?').
 bool IsParameterByte(unsigned char c) {
@@ -92,7 +101,8 @@ void KeyDecoder::Feed(std::string_view bytes) {
 // The length of the escape sequence at the start of the buffer, 0 when it is not finished.
 // Control sequences run from ESC [ over parameters and intermediates to a final byte;
 // ESC O takes parameters and one more byte; ESC [ [ takes one more byte (the Linux
-// console's function keys); ESC and any other byte is a pair (a key pressed with Alt).
+// console's function keys); ESC [ M takes three more bytes (a mouse report, whatever
+// they are); ESC and any other byte is a pair (a key pressed with Alt).
 size_t KeyDecoder::EscapeLength() const {
     const std::string& b = buffer_;
     if (b.size() < 2) return 0;
@@ -105,6 +115,7 @@ size_t KeyDecoder::EscapeLength() const {
     }
     if (second != '[' && second != 'O') return 2;
     if (second == '[' && b.size() >= 3 && b[2] == '[') return b.size() >= 4 ? 4 : 0;
+    if (second == '[' && b.size() >= 3 && b[2] == 'M') return b.size() >= 6 ? 6 : 0;
     size_t i = 2;
     while (i < b.size() && IsParameterByte(static_cast<unsigned char>(b[i])))
         ++i;
@@ -118,31 +129,117 @@ size_t KeyDecoder::EscapeLength() const {
     return i + 1;
 }
 
-// Takes the next key from the bytes received.
-std::optional<Key> KeyDecoder::Take(bool pauseOver) {
-    if (buffer_.empty()) return std::nullopt;
-    // Known sequences that are not escape sequences (a Backspace sent as DEL).
-    if (buffer_[0] != Esc) {
-        for (const auto& [bytes, key] : sequences_)
-            if (bytes[0] != Esc && buffer_.starts_with(bytes)) {
-                Drop(bytes.size());
-                return key;
+// The C1 control at a position, in its 7-bit or its 8-bit form; code 0 when there is none.
+KeyDecoder::Control KeyDecoder::ControlAt(size_t pos) const {
+    const std::string& b = buffer_;
+    if (pos + 1 < b.size()) {
+        const unsigned char first = static_cast<unsigned char>(b[pos]);
+        const unsigned char next = static_cast<unsigned char>(b[pos + 1]);
+        if (first == Esc && next >= 0x40 && next <= 0x5F)
+            return {static_cast<unsigned char>(next + 0x40), 2};
+        if (utf8_ && first == 0xC2 && next >= 0x80 && next <= 0x9F) return {next, 2};
+    }
+    if (!utf8_ && pos < b.size()) {
+        const unsigned char byte = static_cast<unsigned char>(b[pos]);
+        if (byte >= 0x80 && byte <= 0x9F) return {byte, 1};
+    }
+    return {};
+}
+
+// Drops the bytes of a terminal string up to and including its end: BEL, ST in either
+// form, or CAN and SUB, which cancel it. An ESC that does not begin ST ends the string
+// and is read itself. Returns false while the end has not come.
+bool KeyDecoder::SkipString(bool pauseOver) {
+    for (size_t i = 0; i < buffer_.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(buffer_[i]);
+        if (c == Bel || c == Can || c == Sub) {
+            Drop(i + 1);
+            inString_ = false;
+            return true;
+        }
+        const bool mayEnd = c == Esc || (utf8_ ? c == 0xC2 : c == St);
+        if (!mayEnd) continue;
+        if (i + 1 == buffer_.size() && c != St) {
+            // The first byte of a two-byte ST, or an Esc key pressed: the next byte tells.
+            if (pauseOver && c == Esc) {
+                Drop(i);
+                inString_ = false;
+                return true;
             }
-        return TakeCharacter(pauseOver);
+            Drop(pauseOver ? i + 1 : i);
+            return false;
+        }
+        const Control control = ControlAt(i);
+        if (control.code == St) {
+            Drop(i + control.length);
+            inString_ = false;
+            return true;
+        }
+        if (c == Esc) {
+            Drop(i);
+            inString_ = false;
+            return true;
+        }
     }
-    size_t length = EscapeLength();
-    if (length == 0) {
-        if (!pauseOver) return std::nullopt;
-        length = buffer_.size();
+    buffer_.clear();
+    return false;
+}
+
+// Writes a CSI or SS3 sent in its 8-bit form as ESC [ or ESC O, so one table serves both.
+void KeyDecoder::NormaliseIntroducer() {
+    if (buffer_[0] == Esc) return;
+    const Control control = ControlAt(0);
+    if (control.code == Csi) buffer_.replace(0, control.length, "\x1b[");
+    if (control.code == Ss3) buffer_.replace(0, control.length, "\x1bO");
+}
+
+// Takes the next key from the bytes received. Terminal strings and mouse reports are
+// dropped as they come and the decoding goes on after them.
+std::optional<Key> KeyDecoder::Take(bool pauseOver) {
+    for (;;) {
+        if (inString_ && !SkipString(pauseOver)) return std::nullopt;
+        if (buffer_.empty()) return std::nullopt;
+        NormaliseIntroducer();
+        const Control control = ControlAt(0);
+        if (OpensString(control.code)) {
+            if (buffer_.size() == control.length) {
+                // Nothing follows yet; alone after a pause it was a key pressed with Alt.
+                if (!pauseOver) return std::nullopt;
+                Drop(control.length);
+                return NamedKey(KeyName::Other);
+            }
+            Drop(control.length);
+            inString_ = true;
+            continue;
+        }
+        // Known sequences that are not escape sequences (a Backspace sent as DEL).
+        if (buffer_[0] != Esc) {
+            for (const auto& [bytes, key] : sequences_)
+                if (bytes[0] != Esc && buffer_.starts_with(bytes)) {
+                    Drop(bytes.size());
+                    return key;
+                }
+            return TakeCharacter(pauseOver);
+        }
+        size_t length = EscapeLength();
+        if (length == 0) {
+            if (!pauseOver) return std::nullopt;
+            length = buffer_.size();
+        }
+        if (length == 1) {
+            Drop(1);
+            return CharKey(27);
+        }
+        // An old-style mouse report: ESC [ M and three bytes of button and position.
+        if (buffer_.starts_with("\x1b[M")) {
+            Drop(length);
+            continue;
+        }
+        auto found = sequences_.find(std::string_view(buffer_).substr(0, length));
+        Key key = found != sequences_.end() ? found->second : NamedKey(KeyName::Other);
+        Drop(length);
+        return key;
     }
-    if (length == 1) {
-        Drop(1);
-        return CharKey(27);
-    }
-    auto found = sequences_.find(std::string_view(buffer_).substr(0, length));
-    Key key = found != sequences_.end() ? found->second : NamedKey(KeyName::Other);
-    Drop(length);
-    return key;
 }
 
 // Takes one character that is not part of an escape sequence.

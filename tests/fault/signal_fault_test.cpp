@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -133,13 +134,24 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 
 class SignalFault : public testing::TestWithParam<SignalCase> {};
 
-// Brings the program to the moment; true once it stands there.
+// The number shown on row 15 from a column, 0 when none.
+long CounterAt(const PtyTerminal& t, int col) {
+    const std::string text = t.Text(15, col, 10);
+    return std::isdigit(static_cast<unsigned char>(text[0])) ? std::stol(text) : 0;
+}
+
+// True for the moments in the middle of a pass, where the program is stopped (SIGSTOP)
+// before the signal is sent, so that the pass cannot end first.
+bool InAPass(Moment moment) {
+    return moment == Moment::DuringAResetPass || moment == Moment::DuringAPurgePass;
+}
+
+// Brings the program to the moment; true once it stands there (stopped, in a pass).
 bool ReachMoment(PtyTerminal& t, Moment moment) {
     if (!t.WaitForText(13, 34, ChoicePrompt)) return false;
     switch (moment) {
     case Moment::AtTheMenu:
-        t.Settle(Millis(50));
-        return true;
+        return t.WaitForKeyWait();
     case Moment::AtTheReviewPrompt:
         t.Send("1\r");
         if (!t.WaitForText(15, 1, SearchPrompt)) return false;
@@ -155,23 +167,22 @@ bool ReachMoment(PtyTerminal& t, Moment moment) {
         if (!t.WaitForText(12, 29, "Is this Correct? <Y/N>: ")) return false;
         t.Send("y\r");
         if (!t.WaitForText(23, 27, PurgeEndPrompt)) return false;
-        t.Settle(Millis(50));
-        return true;
+        return t.WaitForKeyWait();
     case Moment::DuringAResetPass:
         t.Send("3\r");
-        // The first counter drawn: a digit right after "Records Read:".
-        return t.WaitUntil(
-            [&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 34, 1)[0])); },
-            DefaultTimeout, "the reset's counter");
+        // Stopped once the counter after "Records Read:" is past the first record.
+        return t.WaitUntil([&] { return CounterAt(t, 34) >= 3; }, DefaultTimeout,
+                           "the reset's counter") &&
+               t.Stop();
     case Moment::DuringAPurgePass:
         t.Send("2\r");
         if (!t.WaitForText(1, 29, " PURGE PROFILE DATABASE ")) return false;
         t.Send("30\r");
         if (!t.WaitForText(12, 29, "Is this Correct? <Y/N>: ")) return false;
         t.Send("y\r");
-        return t.WaitUntil(
-            [&] { return std::isdigit(static_cast<unsigned char>(t.Text(15, 36, 1)[0])); },
-            DefaultTimeout, "the purge's counter");
+        return t.WaitUntil([&] { return CounterAt(t, 36) >= 3; }, DefaultTimeout,
+                           "the purge's counter") &&
+               t.Stop();
     }
     return false;
 }
@@ -209,9 +220,24 @@ TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
     const auto originals = RecordsFor(c.moment);
     WriteFile(dir / "KELVARO.USR", Concat(originals));
 
-    PtyTerminal t({.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir.path()});
-    ASSERT_TRUE(ReachMoment(t, c.moment));
+    std::unique_ptr<PtyTerminal> run;
+    for (int attempt = 1;; ++attempt) {
+        run = std::make_unique<PtyTerminal>(
+            PtyOptions{.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir.path()});
+        ASSERT_TRUE(ReachMoment(*run, c.moment));
+        if (!InAPass(c.moment)) break;
+        // Stopped mid-pass: a record is done and the last is still to do. A pass that ran
+        // to its end before the stop took hold is tried again on a fresh file.
+        const std::string standing = Standing(ReadFile(dir / "KELVARO.USR"), originals, c.moment);
+        if (standing == "part-way") break;
+        ASSERT_LT(attempt, 3) << "the pass was not stopped in its middle: " << standing;
+        run->Kill(SIGKILL);
+        run->WaitExit();
+        WriteFile(dir / "KELVARO.USR", Concat(originals));
+    }
+    PtyTerminal& t = *run;
     t.Kill(c.sig);
+    if (InAPass(c.moment)) t.Continue();
 
     if (c.sig == SIGINT && KeyAwaited(c.moment)) {
         // A Break: "*Break*" after the typed text, the key wait below it, then status 0.
@@ -224,8 +250,7 @@ TEST_P(SignalFault, GivesTheTerminalBackAndLeavesTheFileComplete) {
             ADD_FAILURE() << "ended with " << t.WaitExit() << " instead of a Break\n" << t.Dump();
         } else {
             EXPECT_TRUE(shows("*Break*")) << t.Dump();
-            t.Settle(Millis(100));
-            EXPECT_TRUE(t.Running()) << "the Break did not wait for a key";
+            EXPECT_TRUE(t.WaitForKeyWait()) << "the Break did not wait for a key";
             t.Send("x");
             EXPECT_EQ(t.WaitExit(), 0);
         }

@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +74,16 @@ int PaletteNumber(const VTermColor& colour, bool foreground) {
     if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16)
         return AnsiToPc(colour.indexed.idx);
     return -2;
+}
+
+// The bytes a process has read so far (read() and its kin, from any descriptor).
+long long BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    return 0;
 }
 
 } // namespace
@@ -191,7 +204,7 @@ bool PtyTerminal::Pump(int timeoutMs) {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
         any = true;
-        bytesReceived_ += static_cast<size_t>(n);
+        received_.append(buf, static_cast<size_t>(n));
         vterm_input_write(vt_, buf, static_cast<size_t>(n));
     }
     return any;
@@ -200,6 +213,8 @@ bool PtyTerminal::Pump(int timeoutMs) {
 // Types bytes. A trailing lone Esc is followed by a pause, so it reads as the Esc key.
 void PtyTerminal::Send(std::string_view bytes) {
     const bool endsWithEsc = !bytes.empty() && bytes.back() == '\x1b';
+    if (unreadSent_ == 0) readMark_ = BytesRead(pid_);
+    unreadSent_ += bytes.size();
     while (!bytes.empty()) {
         ssize_t n = write(master_, bytes.data(), bytes.size());
         if (n > 0) {
@@ -212,11 +227,56 @@ void PtyTerminal::Send(std::string_view bytes) {
         }
     }
     if (endsWithEsc) {
-        // A lone Esc is told from the start of a key's sequence by the pause after it.
-        const auto until = std::chrono::steady_clock::now() + Millis(80);
-        while (std::chrono::steady_clock::now() < until)
-            Pump(10);
+        // A lone Esc is told from the start of a key's sequence by the pause after it: the
+        // next bytes go only once the program has taken it and waits again.
+        WaitUntil([&] { return AwaitsKey() || !Running(); }, DefaultTimeout,
+                  "the program to take the Esc key");
     }
+}
+
+// True when the process waits for a key: asleep in read() or in a long poll(), having read
+// what was typed (a typed byte may still be on its way to the terminal's input queue, so
+// an empty queue alone does not tell), with nothing typed left unread.
+bool PtyTerminal::AwaitsKey() {
+    if (pid_ <= 0 || exited_) return false;
+    if (unreadSent_ > 0 && BytesRead(pid_) - readMark_ < static_cast<long long>(unreadSent_))
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    std::ifstream statFile(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S')
+        return false;
+    // The system call it sleeps in, with its arguments in hexadecimal.
+    std::ifstream syscallFile(proc + "/syscall");
+    long number = -1;
+    std::string fds, count, limit;
+    if (!(syscallFile >> number >> fds >> count >> limit)) return false;
+    bool waits = number == SYS_read;
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        // The time limit is an int: -1 for none, else milliseconds.
+        const auto ms = static_cast<int>(static_cast<uint32_t>(std::stoull(limit, nullptr, 16)));
+        waits = ms < 0 || ms >= 1000;
+    }
+#else
+    waits = waits || number == SYS_ppoll;
+#endif
+    if (!waits) return false;
+    int unread = 0;
+    if (ioctl(slave_, FIONREAD, &unread) != 0 || unread != 0) return false;
+    unreadSent_ = 0;
+    return true;
+}
+
+// Waits until the process waits for a key.
+bool PtyTerminal::WaitForKeyWait(Millis timeout) {
+    if (!WaitUntil([&] { return AwaitsKey(); }, timeout, "the program to wait for a key"))
+        return false;
+    while (Pump(0)) { // what it drew before it began to wait
+    }
+    return true;
 }
 
 // Waits until a condition on the screen holds; false (and a test failure) on timeout.
@@ -371,6 +431,23 @@ bool PtyTerminal::Running() {
 // Sends a signal to the process.
 void PtyTerminal::Kill(int sig) {
     if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+// Stops the process with SIGSTOP and waits until it is stopped.
+bool PtyTerminal::Stop(Millis timeout) {
+    Kill(SIGSTOP);
+    const bool stopped = WaitUntil(
+        [&] {
+            siginfo_t info{};
+            // Looks without reaping: a stopped child reports CLD_STOPPED.
+            return waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) ==
+                       0 &&
+                   info.si_pid == pid_ && info.si_code == CLD_STOPPED;
+        },
+        timeout, "the process to stop");
+    while (stopped && Pump(0)) { // what it drew before it stopped
+    }
+    return stopped;
 }
 
 // The terminal's modes now.

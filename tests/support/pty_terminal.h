@@ -14,9 +14,11 @@
 //   EXPECT_EQ(term.ModesNow(), term.ModesAtStart());  // terminal modes given back
 //
 // Wait for the program's screen before typing: until it has switched the terminal to
-// raw mode, the terminal still echoes and translates what is sent.
+// raw mode, the terminal still echoes and translates what is sent. Where a key must come
+// only once the program waits for it, WaitForKeyWait() waits for that state.
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -73,8 +75,16 @@ class PtyTerminal {
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;
 
-    // Types bytes. A trailing lone Esc is followed by a pause, so it reads as the Esc key.
+    // Types bytes. After a trailing lone Esc it waits until the program waits for the next
+    // key (or has ended), so the Esc is read as the Esc key and not as the start of a sequence.
     void Send(std::string_view bytes);
+    // Waits until the process waits for a key: it sleeps in read(), or in poll() without a
+    // time limit or with one of a second or more (not the short wait that tells a lone Esc
+    // from a sequence), it has read as many bytes as were typed since it last waited, and
+    // nothing typed is left unread. False (and a test failure) on timeout.
+    bool WaitForKeyWait(Millis timeout = DefaultTimeout);
+    // True when the process waits for a key, as WaitForKeyWait() means it.
+    bool AwaitsKey();
     // Waits until a condition on the screen holds; false (and a test failure) on timeout.
     bool WaitUntil(const std::function<bool()>& condition, Millis timeout = DefaultTimeout,
                    std::string_view what = "condition");
@@ -105,7 +115,9 @@ class PtyTerminal {
     // How many times the bell rang.
     int Bells() const { return bells_; }
     // The number of bytes the program has written to the terminal.
-    size_t BytesReceived() const { return bytesReceived_; }
+    size_t BytesReceived() const { return received_.size(); }
+    // Every byte the program has written to the terminal, as written.
+    const std::string& Received() const { return received_; }
     // The screen as text with row numbers and the cursor, for failure messages.
     std::string Dump() const;
 
@@ -116,6 +128,11 @@ class PtyTerminal {
     bool Running();
     // Sends a signal to the process.
     void Kill(int sig);
+    // Stops the process with SIGSTOP and waits until it is stopped; false (and a test
+    // failure) when it did not stop in time.
+    bool Stop(Millis timeout = DefaultTimeout);
+    // Lets a stopped process go on.
+    void Continue() { Kill(SIGCONT); }
     pid_t Pid() const { return pid_; }
 
     // The terminal's modes (as `stty -g` prints them) before the process started.
@@ -142,7 +159,9 @@ class PtyTerminal {
     bool cursorVisible_ = true;
     int cursorShape_ = 1;
     int bells_ = 0;
-    size_t bytesReceived_ = 0;
+    std::string received_;
+    size_t unreadSent_ = 0;  // bytes typed since the process was last seen waiting for a key
+    long long readMark_ = 0; // the bytes the process had read when those began
     std::string modesAtStart_;
 };
 

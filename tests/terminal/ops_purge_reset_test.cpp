@@ -75,7 +75,8 @@ TEST(PurgeTerminal, CountersRebuildAndTheEndPromptWhoseKeyReachesTheMenu) {
     ASSERT_TRUE(t.WaitForText(12, 29, "Is this Correct? <Y/N>: "));
     t.Send("y\r");
     ASSERT_TRUE(t.WaitForText(23, 27, " Press ENTER for Main Menu "));
-    t.Settle();
+    // Only a key pressed once the wait has begun ends it.
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_EQ(t.Row(12), std::string(80, ' '));
     EXPECT_TRUE(ShowsInColours(t, 15, 20, "Profiles Read:", 13, 0));
@@ -103,7 +104,7 @@ TEST(PurgeTerminal, EnterAtTheEndPromptReadsAsAnEmptyChoice) {
     ASSERT_TRUE(t.WaitForText(12, 29, "Is this Correct? <Y/N>: "));
     t.Send("Y\r");
     ASSERT_TRUE(t.WaitForText(23, 27, " Press ENTER for Main Menu "));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_EQ(t.Text(15, 61, 3), "   "); // nothing purged
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());

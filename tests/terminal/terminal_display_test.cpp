@@ -3,6 +3,8 @@
 // cell, sizes, cursor, bell, pacing, and the terminal given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -387,6 +389,7 @@ TEST(TerminalDisplay, GivesTheTerminalBackWhenTheProgramCrashes) {
 }
 
 TEST(TextDisplay, ScreenTextDropsTrailingBlanksAndEmptyLines) {
+    const GlyphTable utf8 = MakeGlyphTable(true, {});
     Screen s;
     s.MoveCursor(2, 3);
     s.PrintText("ab  c", false);
@@ -395,8 +398,47 @@ TEST(TextDisplay, ScreenTextDropsTrailingBlanksAndEmptyLines) {
     s.SetColours(15, 4);
     s.MoveCursor(6, 1);
     s.PrintText("   ", false); // blanks in another colour are still blanks
-    EXPECT_EQ(ScreenText(s), "\n  ab  c\n\n" + std::string(79, ' ') + "\xB0\n");
-    EXPECT_EQ(ScreenText(Screen()), "");
+    EXPECT_EQ(ScreenText(s, utf8), "\n  ab  c\n\n" + std::string(79, ' ') + "\xE2\x96\x91\n");
+    EXPECT_EQ(ScreenText(Screen(), utf8), "");
+}
+
+// The C1 code point (U+0080 to U+009F) or malformed sequence found in UTF-8 text, or -1.
+long FirstC1OrMalformed(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return static_cast<long>(i);
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            return static_cast<long>(i);
+        i += length;
+    }
+    return -1;
+}
+
+// Every byte of the code page in a screen, as names and answers may hold them, turns into
+// text without a single control byte: no C0 but the line ends, no DEL, and no C1 either as
+// a byte or, in UTF-8, as a character.
+TEST(TextDisplay, NoByteOfTheScreenReachesTheTextAsAControl) {
+    Screen s;
+    for (int b = 0; b < 256; ++b)
+        s.SetCell(1 + b / 64, 1 + b % 64, static_cast<uint8_t>(b));
+    std::array<bool, 256> everyBytePrintable;
+    everyBytePrintable.fill(true); // a locale that calls every byte printable changes nothing
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "single bytes");
+        const std::string text = ScreenText(s, MakeGlyphTable(utf8, everyBytePrintable));
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << "byte " << int(c) << " at " << i;
+            if (!utf8) {
+                EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "byte " << int(c) << " at " << i;
+            }
+        }
+        if (utf8) {
+            EXPECT_EQ(FirstC1OrMalformed(text), -1) << text;
+        }
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // four rows, nothing more
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 #include "support/pty_terminal.h"
@@ -72,8 +73,32 @@ TEST(PtyHarness, RunsAFunctionOnTheTerminalAndTypesIntoIt) {
 
 TEST(PtyHarness, TimeoutFailsTheTestWithTheScreen) {
     PtyTerminal term({.program = "/usr/bin/printf", .args = {"hello"}});
+    ASSERT_EQ(term.WaitExit(), 0); // all it wrote is read: the screen is final
     EXPECT_NONFATAL_FAILURE(term.WaitForText(1, 1, "goodbye", Millis(200)), "1|hello");
-    EXPECT_EQ(term.WaitExit(), 0);
+}
+
+TEST(PtyHarness, WaitsForAKeyWaitAndForAStop) {
+    // A child that waits with a long poll(), then sleeps in pause() (no key wait).
+    // The typed line is never read, so the child is not seen waiting for a key again.
+    PtyTerminal term({}, [] {
+        pollfd p{0, POLLIN, 0};
+        std::printf("ready");
+        std::fflush(stdout);
+        if (poll(&p, 1, -1) != 1) return 2;
+        std::printf(" running");
+        std::fflush(stdout);
+        for (;;)
+            pause();
+    });
+    ASSERT_TRUE(term.WaitForText(1, 1, "ready"));
+    ASSERT_TRUE(term.WaitForKeyWait());
+    term.Send("x\n"); // the terminal is in its cooked modes: a line wakes the poll
+    ASSERT_TRUE(term.WaitForText(2, 1, " running"));
+    EXPECT_FALSE(term.AwaitsKey()); // it sleeps, but not for a key; the key is still unread
+    EXPECT_TRUE(term.Stop());
+    term.Continue();
+    term.Kill(SIGKILL);
+    EXPECT_EQ(term.WaitExit(), -SIGKILL);
 }
 
 TEST(PtyHarness, PassesEnvironmentAndWorkingDirectory) {

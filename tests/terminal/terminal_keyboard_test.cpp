@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "console/screen.h"
@@ -100,7 +101,7 @@ TEST(TtyKeyboard, ReadsKeysInRawMode) {
 TEST(TtyKeyboard, EscFollowedLaterByMoreBytesIsTheEscKey) {
     PtyTerminal term({}, EchoKeys);
     ASSERT_TRUE(term.WaitForText(1, 1, "ready"));
-    term.Send("\x1b"); // Send pauses after a trailing Esc
+    term.Send("\x1b"); // Send waits until the Esc is taken and the next key awaited
     term.Send("[D");
     EXPECT_TRUE(term.WaitForText(2, 1, "char 27"));
     EXPECT_TRUE(term.WaitForText(3, 1, "char 91"));
@@ -139,6 +140,12 @@ TEST(TtyKeyboard, SignalsWhileAKeyIsAwaited) {
     }
 }
 
+// Waits until at least `count` typed bytes wait unread in the terminal on fd.
+void AwaitTypeAhead(int fd, int count) {
+    for (int unread = 0; ioctl(fd, FIONREAD, &unread) == 0 && unread < count;)
+        usleep(1000);
+}
+
 // Waits for key presses with type-ahead present, then reads what stayed; shows results.
 int WaitForPresses() {
     TerminalSession session;
@@ -147,7 +154,7 @@ int WaitForPresses() {
     Show(session, screen, "ready");
     keyboard.ReadKey(); // the parent's go
     Show(session, screen, "go");
-    usleep(300'000); // meanwhile a key is typed ahead and waits unread in the terminal
+    AwaitTypeAhead(0, 1); // a key is typed ahead and waits unread in the terminal
     Show(session, screen, keyboard.WaitForKeyPress(0.2) ? "pressed" : "timeout");
     Show(session, screen, keyboard.WaitForKeyPress(30) ? "pressed" : "timeout");
     std::string read;
@@ -157,7 +164,7 @@ int WaitForPresses() {
     Show(session, screen, "discarding");
     keyboard.ReadKey(); // the parent's go
     Show(session, screen, "sleeping");
-    usleep(300'000); // meanwhile keys are typed ahead
+    AwaitTypeAhead(0, 3); // keys are typed ahead
     keyboard.DiscardTypeAhead();
     Show(session, screen, "discarded");
     Show(session, screen, "then " + Describe(keyboard.ReadKey()));
@@ -171,7 +178,7 @@ TEST(TtyKeyboard, WaitForKeyPressEndsOnlyOnNewKeysAndDiscardDropsTypeAhead) {
     ASSERT_TRUE(term.WaitForText(2, 1, "go"));
     term.Send("a"); // typed ahead of both waits
     EXPECT_TRUE(term.WaitForText(3, 1, "timeout"));
-    term.Settle(Millis(50));
+    ASSERT_TRUE(term.WaitForKeyWait()); // the second wait has begun
     term.Send("b");
     EXPECT_TRUE(term.WaitForText(4, 1, "pressed"));
     EXPECT_TRUE(term.WaitForText(5, 1, "read ab")); // both keys stayed to be read

@@ -88,10 +88,11 @@ TEST(FatalReport, MissingConfigurationFileWaitsForAKeyAndEnds255) {
     EXPECT_EQ(term.Row(3), std::string(80, ' '));
     EXPECT_EQ(term.Fg(2, 1), 7);
     EXPECT_EQ(term.Bg(2, 1), 0);
-    EXPECT_TRUE(term.CursorVisible());
-    EXPECT_TRUE(term.Running()); // it waits for the key
+    EXPECT_FALSE(term.CursorVisible()); // the cursor shows only while a line is typed
+    EXPECT_TRUE(term.Running());        // it waits for the key
     term.Send("x");
     EXPECT_EQ(term.WaitExit(), 255);
+    EXPECT_TRUE(term.CursorVisible()); // given back shown
     EXPECT_EQ(term.Text(4, 1, 31), "Hit any key to return to system");
     EXPECT_EQ(term.CursorRow(), 5);
     EXPECT_EQ(term.CursorCol(), 1);

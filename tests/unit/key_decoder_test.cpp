@@ -156,6 +156,92 @@ TEST(KeyDecoder, CommonSequencesAndCharacters) {
     }
 }
 
+struct ReplyCase {
+    const char* name;
+    bool utf8;
+    std::vector<std::string> chunks;
+    bool pause;
+    std::vector<std::string> expected;
+};
+
+// What a terminal sends without a key being pressed (colour and status replies, graphics
+// acknowledgements, mouse reports) must never reach the line as typed text.
+TEST(KeyDecoder, UnaskedRepliesAreNeverTyped) {
+    using K = KeyName;
+    const ReplyCase cases[] = {
+        {"X10 mouse report", true, {"\x1b[M !!x"}, false, Keys({C('x')})},
+        {"X10 mouse report with high bytes", true, {"\x1b[M\xff\xa0\x80x"}, false, Keys({C('x')})},
+        {"X10 mouse report cut over reads", true, {"\x1b[M", " !", "!x"}, false, Keys({C('x')})},
+        {"OSC colour reply ended by BEL",
+         true,
+         {"\x1b]11;rgb:0000/0000/0000\x07x"},
+         false,
+         Keys({C('x')})},
+        {"OSC reply ended by ESC \\",
+         true,
+         {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\x"},
+         false,
+         Keys({C('x')})},
+        {"DCS status reply", true, {"\x1bP1$r0m\x1b\\x"}, false, Keys({C('x')})},
+        {"APC string", true, {"\x1b_Gi=1;OK\x1b\\x"}, false, Keys({C('x')})},
+        {"PM string", true, {"\x1b^private\x1b\\x"}, false, Keys({C('x')})},
+        {"reply cut inside its end",
+         true,
+         {"\x1b]11;rgb:", "0000/0000\x1b", "\\x"},
+         false,
+         Keys({C('x')})},
+        {"reply whose end has not come takes nothing", true, {"\x1bPabc", "def"}, false, {}},
+        {"a pause does not end a reply", true, {"\x1bPabc", "def"}, true, {}},
+        {"CAN cancels a string", true, {"\x1b]2;title\x18x"}, false, Keys({C('x')})},
+        {"an Esc that is not ST ends the string and is read",
+         true,
+         {"\x1b]2;title\x1b[Dx"},
+         false,
+         Keys({N(K::Left), C('x')})},
+        {"Esc pressed inside an unended string", true, {"\x1b]2;ti\x1b"}, true, Keys({C(27)})},
+        {"Alt with ] alone is a key", true, {"\x1b]"}, true, Keys({N(K::Other)})},
+        {"8-bit OSC and ST in UTF-8",
+         true,
+         {"\xC2\x9D"
+          "11;rgb:0/0/0\xC2\x9Cx"},
+         false,
+         Keys({C('x')})},
+        {"8-bit DCS in UTF-8 ended by ESC \\",
+         true,
+         {"\xC2\x90"
+          "1$r0m\x1b\\x"},
+         false,
+         Keys({C('x')})},
+        {"8-bit CSI in UTF-8 is a key sequence",
+         true,
+         {"\xC2\x9b"
+          "Dx"},
+         false,
+         Keys({N(K::Left), C('x')})},
+        {"8-bit OSC and ST",
+         false,
+         {"\x9d"
+          "11;rgb:0/0/0\x9cx"},
+         false,
+         Keys({C('x')})},
+        {"8-bit DCS, APC and PM", false, {"\x90q\x9c\x9fG\x9c\x9ep\x9cx"}, false, Keys({C('x')})},
+        {"8-bit CSI is a key sequence",
+         false,
+         {"\x9b"
+          "D\x9bM !!x"},
+         false,
+         Keys({N(K::Left), C('x')})},
+    };
+    for (const ReplyCase& c : cases) {
+        KeyDecoder decoder = CommonDecoder(c.utf8);
+        EXPECT_EQ(Decode(decoder, c.chunks, c.pause), c.expected) << c.name;
+    }
+    // After a reply whose end came late, keys are read again.
+    KeyDecoder decoder = CommonDecoder();
+    EXPECT_EQ(Decode(decoder, {"\x1bP1$r", "0m"}, true), Keys({}));
+    EXPECT_EQ(Decode(decoder, {"\x1b\\ab"}, false), Keys({C('a'), C('b')}));
+}
+
 TEST(KeyDecoder, SingleByteCharsetPassesBytesThrough) {
     KeyDecoder decoder = CommonDecoder(false);
     EXPECT_EQ(Decode(decoder, {"\xE9\xC3\xA9\xB0"}, false),

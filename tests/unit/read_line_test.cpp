@@ -70,6 +70,8 @@ TEST(ReadLine, EditingKeys) {
         {"tab after three", {"abc", Tab, "x"}, "abc     x", 0},
         {"tab in insert mode", {"abcd", Home, Right, Ins, Tab}, "a       bcd", 0},
         {"ctrl+j ignored", {"a", CharKey(10), "b"}, "ab", 0},
+        {"ctrl+j ends insert mode", {"3", Home, Ins, CharKey(10), "x"}, "x", 0},
+        {"a function key keeps insert mode", {"3", Home, Ins, F1, "x"}, "x3", 0},
         {"function keys ignored", {"a", F1, "b"}, "ab", 0},
         {"beeping keys",
          {"a", Up, CharKey(7), CharKey(12), CharKey(0), CharKey(30), CharKey(31),
