@@ -69,9 +69,14 @@ struct FileOwnership {
     uint32_t mode = 0; // permission bits only
 };
 
+// The opens below take regular files only: anything else at the name (a directory, a FIFO, a
+// socket, a device) is "Path/File access error" and is never opened, so nothing blocks in the
+// open or reads for ever. A symbolic link at the name is followed only when it belongs to the
+// effective user or to root; a link of anyone else's, or one that leads nowhere, is "Path/File
+// access error", and no file is ever created through a link.
+
 // Opens an existing file, named as the program names files, for reading only. A missing file
-// is "File not found", a missing directory "Path not found", a directory "Path/File access
-// error".
+// is "File not found", a missing directory "Path not found".
 FileHandle OpenForReading(std::string_view name);
 // Opens a file, named as the program names files, for reading and writing shared with other
 // programs (no locks); a missing file is created empty under its name in capitals.
