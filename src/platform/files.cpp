@@ -411,6 +411,20 @@ std::string RealPath(const std::string& hostPath) {
     return std::string(real.get());
 }
 
+// Where an open file stands, from /proc's link for the descriptor; the host path's real path
+// where /proc is missing or the file has no name left.
+std::string RealPathOfOpenFile(int fd, const std::string& hostPath) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        std::string buffer(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+        if (n > 0 && static_cast<size_t>(n) < buffer.size() && buffer[0] == '/')
+            return buffer.substr(0, static_cast<size_t>(n));
+    }
+    return RealPath(hostPath);
+}
+
 // True when the host path names a symbolic link.
 bool IsSymbolicLink(const std::string& hostPath) {
     struct stat st;

@@ -110,6 +110,10 @@ FileOwnership OwnershipOf(int fd);
 void ApplyOwnership(int fd, const FileOwnership& ownership);
 // The host path with every symbolic link followed.
 std::string RealPath(const std::string& hostPath);
+// Where an open file stands, as the kernel knows it from the descriptor: no name is looked up
+// again, so a link put at the name since the open leads nowhere. Where the kernel cannot
+// tell, the real path of the host path the file was opened by.
+std::string RealPathOfOpenFile(int fd, const std::string& hostPath);
 // True when the host path names a symbolic link.
 bool IsSymbolicLink(const std::string& hostPath);
 
