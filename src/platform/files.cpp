@@ -260,9 +260,13 @@ void FileHandle::Close() {
     if (::close(fd) != 0 && errno != EINTR) ThrowFileError(FileOp::Close, errno);
 }
 
-// Closes the descriptor and ignores any failure.
+// Closes the descriptor and ignores any failure; errno stays as it was, so a failing path can
+// drop its handles before it reports.
 void FileHandle::CloseQuietly() {
-    if (fd_ >= 0) ::close(Release());
+    if (fd_ < 0) return;
+    const int saved = errno;
+    ::close(Release());
+    errno = saved;
 }
 
 // Opens an existing regular file for reading only.
