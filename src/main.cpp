@@ -11,6 +11,7 @@
 #include "operations/operations.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -39,6 +40,7 @@ int Run(quimbret::Console& console, int argc, const char* const* argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    quimbret::EnsureStandardDescriptors();
     int status;
     {
         quimbret::TerminalSession session;

@@ -7,6 +7,8 @@ namespace quimbret {
 
 namespace {
 constexpr std::string_view CatalogueFileName = "KELVARO.DAT";
+// The bytes kept of the first two items of an entry: they are held but used nowhere.
+constexpr size_t KeptItemLength = 255;
 } // namespace
 
 // Reads at most 38 entries of three items from an open text file.
@@ -15,10 +17,10 @@ QuestionCatalogue ReadQuestionCatalogue(TextInputFile& file) {
     while (!file.AtEndOfFile() && catalogue.questionCount < MaxQuestions) {
         QuestionEntry& entry = catalogue.entries[static_cast<size_t>(catalogue.questionCount)];
         ++catalogue.questionCount;
-        entry.firstItem = file.ReadFileItem();
-        entry.secondItem = UpperCase(file.ReadFileItem());
+        entry.firstItem = file.ReadFileItem(KeptItemLength);
+        entry.secondItem = UpperCase(file.ReadFileItem(KeptItemLength));
         // The profile screen has room for exactly 18 characters: longer labels are cut.
-        entry.label = file.ReadFileItem();
+        entry.label = file.ReadFileItem(LabelWidth);
         entry.label.resize(LabelWidth, ' ');
     }
     return catalogue;

@@ -1,5 +1,6 @@
 #pragma once
-// The configuration file: its first 20 lines and the picture directory (line 11).
+// The configuration file: its first 20 lines, each cut to what the program can use, and the
+// picture directory (line 11).
 
 #include <array>
 #include <string>

@@ -286,7 +286,7 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
     files.OpenRecordFile(ProfileFileName, ProfileChannel);
     const int source = files.Descriptor(ProfileChannel);
     // A symbolic link stays: the file it leads to is the one replaced, by a copy made beside it.
-    const std::string target = RealPath(ResolvePath(ProfileFileName).hostPath);
+    const std::string target = RealPathOfOpenFile(source, ResolvePath(ProfileFileName).hostPath);
     const std::string directory = DirectoryOf(target);
     ChangeWatch watch(target);
     ScratchFile scratch(directory);

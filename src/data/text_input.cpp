@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace quimbret {
 
@@ -16,6 +17,55 @@ constexpr int Blank = 32;
 constexpr int Quote = 34;
 constexpr int Comma = 44;
 constexpr size_t ReadBufferSize = 64 * 1024;
+
+// An unquoted item cleaned while its bytes are collected, keeping at most a number of bytes:
+// leading blanks and TABs go; a quote then starts a quoted text that ends at the next quote;
+// otherwise trailing blanks (not TABs) go. What lies beyond the kept bytes is only looked at
+// to know whether the blanks at the end of the kept bytes are trailing ones.
+class UnquotedItem {
+  public:
+    explicit UnquotedItem(size_t keep) : keep_(keep) {}
+
+    // Takes the next collected byte.
+    void Add(char c) {
+        if (!started_) {
+            if (c == ' ' || c == '\t') return;
+            started_ = true;
+            if (c == '"') {
+                quoted_ = true;
+                return;
+            }
+        }
+        if (quoted_) {
+            if (closed_) return;
+            if (c == '"') {
+                closed_ = true;
+            } else if (text_.size() < keep_) {
+                text_ += c;
+            }
+            return;
+        }
+        if (text_.size() < keep_) {
+            text_ += c;
+        } else if (c != ' ') {
+            moreBeyond_ = true;
+        }
+    }
+
+    // The cleaned item.
+    std::string Finish() {
+        if (!quoted_ && !moreBeyond_) text_.erase(text_.find_last_not_of(' ') + 1);
+        return std::move(text_);
+    }
+
+  private:
+    size_t keep_;
+    std::string text_;
+    bool started_ = false;    // a byte other than a blank or a TAB was seen
+    bool quoted_ = false;     // that byte was a quote
+    bool closed_ = false;     // the quoted text's closing quote was seen
+    bool moreBeyond_ = false; // a byte other than a blank came after the kept bytes
+};
 
 } // namespace
 
@@ -51,9 +101,11 @@ struct TextInputFile::Impl {
         return c;
     }
 
-    // Reads the next block of the file into the buffer; false at the physical end.
+    // Reads the next block of the file into the buffer; false at the physical end. A
+    // terminating signal is acted on between blocks, so a huge file never delays it.
     bool Refill() {
         if (!file.IsOpen()) return false;
+        ThrowIfSignalled();
         buffer.resize(ReadBufferSize);
         const size_t n = ReadNext(file.fd(), buffer.data(), buffer.size());
         buffer.resize(n);
@@ -67,11 +119,12 @@ struct TextInputFile::Impl {
             Advance();
     }
 
-    // Reads a quoted item after its opening quote, and what may follow the closing quote.
-    std::string QuotedItem() {
+    // Reads a quoted item after its opening quote, and what may follow the closing quote;
+    // keeps at most keep bytes of it.
+    std::string QuotedItem(size_t keep) {
         std::string item;
         for (int c = Take(); c != EndOfData && c != Quote; c = Take())
-            if (c != Nul) item += static_cast<char>(c);
+            if (c != Nul && item.size() < keep) item += static_cast<char>(c);
         SkipBlanks();
         const int next = Peek();
         if (next == Comma) {
@@ -83,9 +136,10 @@ struct TextInputFile::Impl {
         return item;
     }
 
-    // Collects the bytes of an unquoted item up to a comma, a line end or the end of data.
-    std::string CollectUnquoted() {
-        std::string text;
+    // Collects the bytes of an unquoted item up to a comma, a line end or the end of data,
+    // cleaning them as they come.
+    std::string CollectUnquoted(size_t keep) {
+        UnquotedItem text(keep);
         bool afterDiscardedLf = false;
         for (int c = Take(); c != EndOfData; c = Take()) {
             if (c == Comma) break;
@@ -103,29 +157,11 @@ struct TextInputFile::Impl {
                 break;
             }
             afterDiscardedLf = false;
-            text += static_cast<char>(c);
+            text.Add(static_cast<char>(c));
         }
-        return text;
+        return text.Finish();
     }
 };
-
-namespace {
-
-// Cleans a collected unquoted item: leading blanks and TABs go; a quote then starts a quoted
-// text that ends at the next quote; otherwise trailing blanks (not TABs) go.
-std::string CleanUnquoted(const std::string& text) {
-    const size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos) return "";
-    if (text[start] == '"') {
-        const size_t close = text.find('"', start + 1);
-        return text.substr(start + 1,
-                           close == std::string::npos ? std::string::npos : close - start - 1);
-    }
-    const size_t end = text.find_last_not_of(' ');
-    return text.substr(start, end - start + 1);
-}
-
-} // namespace
 
 // Wraps an open source of bytes.
 TextInputFile::TextInputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -155,8 +191,9 @@ bool TextInputFile::AtEndOfFile() {
     return impl_->Peek() == EndOfData;
 }
 
-// Returns the next line: CR or CR LF ends it, a lone LF and an LF CR pair belong to it.
-std::string TextInputFile::ReadFileLine() {
+// Returns the next line: CR or CR LF ends it, a lone LF and an LF CR pair belong to it. Only
+// its first keep bytes are kept.
+std::string TextInputFile::ReadFileLine(size_t keep) {
     std::string line;
     bool afterLf = false;
     for (int c = impl_->Take(); c != EndOfData; c = impl_->Take()) {
@@ -166,21 +203,21 @@ std::string TextInputFile::ReadFileLine() {
             break;
         }
         afterLf = (c == Lf);
-        line += static_cast<char>(c);
+        if (line.size() < keep) line += static_cast<char>(c);
     }
     return line;
 }
 
-// Returns the next item of the catalogue's comma-separated format.
-std::string TextInputFile::ReadFileItem() {
+// Returns the next item of the catalogue's comma-separated format, keeping at most keep bytes.
+std::string TextInputFile::ReadFileItem(size_t keep) {
     impl_->SkipBlanks();
     const int first = impl_->Peek();
     if (first == EndOfData) throw Failure(ErrorCode::InputPastEndOfFile);
     if (first == Quote) {
         impl_->Advance();
-        return impl_->QuotedItem();
+        return impl_->QuotedItem(keep);
     }
-    return CleanUnquoted(impl_->CollectUnquoted());
+    return impl_->CollectUnquoted(keep);
 }
 
 // Releases the file; later reads find the end of data.

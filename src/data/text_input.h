@@ -2,6 +2,7 @@
 // A text file read from start to end (channel 1), with the end-of-data rules:
 // byte 26 ends the data for good, NUL bytes vanish.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,10 +22,12 @@ class TextInputFile {
 
     // True when the next byte is the end of data; consumes nothing.
     bool AtEndOfFile();
-    // Returns the next line (CR or CR LF ends it; a lone LF does not).
-    std::string ReadFileLine();
-    // Returns the next item of the catalogue's comma-separated format.
-    std::string ReadFileItem();
+    // Returns the next line (CR or CR LF ends it; a lone LF does not). The whole line is
+    // read; only its first keep bytes are kept, so a huge line costs no memory.
+    std::string ReadFileLine(size_t keep = std::string::npos);
+    // Returns the next item of the catalogue's comma-separated format. The whole item is
+    // read; at most keep bytes of the cleaned item are kept.
+    std::string ReadFileItem(size_t keep = std::string::npos);
     // Releases the file.
     void Close();
 

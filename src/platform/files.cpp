@@ -80,9 +80,8 @@ constexpr ErrnoRow ErrnoTable[] = {
     {AnyOp, EACCES, ErrorCode::PathFileAccessError},
     {AnyOp, EPERM, ErrorCode::PathFileAccessError},
     {AnyOp, EISDIR, ErrorCode::PathFileAccessError},
-    // No room: for a new directory entry, or for the data.
-    {Bit(FileOp::Create), ENOSPC, ErrorCode::TooManyFiles},
-    {Bit(FileOp::Create), EDQUOT, ErrorCode::TooManyFiles},
+    // No room on the disk: for the data, or for a new file (no block or inode left, or the
+    // quota reached); only running out of handles is "Too many files".
     {AnyOp, ENOSPC, ErrorCode::DiskFull},
     {AnyOp, EDQUOT, ErrorCode::DiskFull},
     {AnyOp, EFBIG, ErrorCode::DiskFull},
@@ -109,19 +108,108 @@ ErrorCode DefaultError(FileOp op) {
     return ErrorCode::DeviceIOError;
 }
 
-// Raises "Path/File access error" when an open descriptor is a directory.
-void RefuseDirectory(const FileHandle& file) {
-    struct stat st;
-    if (::fstat(file.fd(), &st) != 0) ThrowFileError(FileOp::Status, errno);
-    if (S_ISDIR(st.st_mode)) throw Failure(ErrorCode::PathFileAccessError);
+// Opens a name in a directory (AT_FDCWD for the current one), retrying when a signal
+// interrupts the call; -1 with errno on failure.
+int OpenAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::openat(directory, name.c_str(), flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
 }
 
 // Opens a host path, retrying when a signal interrupts the call; -1 with errno on failure.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-    for (;;) {
-        const int fd = ::open(path.c_str(), flags, mode);
-        if (fd >= 0 || errno != EINTR) return fd;
+    return OpenAtRetrying(AT_FDCWD, path, flags, mode);
+}
+
+// The most symbolic links one open follows, as the kernel allows.
+constexpr int MaxLinkHops = 40;
+
+// True when a symbolic link may be followed: it belongs to the effective user or to root. A
+// link that someone else planted in a directory they may write is never followed, wherever
+// it stands (the kernel applies this rule only in sticky shared directories).
+bool MayFollow(const struct stat& link) {
+    return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+// The text a symbolic link holds, read through a descriptor of the link itself; false with
+// errno on failure.
+bool ReadLinkText(int link, std::string& text) {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(link, "", buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) == buffer.size()) {
+        errno = ENAMETOOLONG;
+        return false;
     }
+    text.assign(buffer.data(), static_cast<size_t>(n));
+    return true;
+}
+
+// Opens the regular file at a host path without blocking and without ever creating a file
+// through a symbolic link. Each link met at the last part of the name is looked at through a
+// descriptor of its own before it is followed: one that MayFollow refuses, or one that leads
+// nowhere, fails with EACCES. Anything but a regular file fails without being opened (EISDIR
+// for a directory, EACCES for the rest), so a FIFO, a socket or a device is never opened.
+// O_CREAT creates the file only where the name itself is missing. -1 with errno on failure.
+int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0) {
+    FileHandle directory; // the directory the last part is looked up in
+    int at = AT_FDCWD;
+    std::string name = hostPath.empty() ? std::string(".") : hostPath;
+    const int extra = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        // The name, or the text of the link met last, is looked up from the directory it
+        // names: a link's own directory, or the root for an absolute text.
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos) {
+            const std::string parent = name.substr(0, slash == 0 ? 1 : slash);
+            FileHandle next(OpenAtRetrying(at, parent, O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!next.IsOpen()) {
+                if (hop > 0 && (errno == ENOENT || errno == ENOTDIR)) errno = EACCES;
+                return -1;
+            }
+            directory = std::move(next);
+            at = directory.fd();
+            name.erase(0, slash + 1);
+            if (name.empty()) name = ".";
+        }
+        FileHandle entry(OpenAtRetrying(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.IsOpen()) {
+            if (errno == ENOENT && hop > 0) errno = EACCES; // a link that leads nowhere
+            if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+            return OpenAtRetrying(at, name, flags | extra, mode);
+        }
+        struct stat st;
+        if (::fstat(entry.fd(), &st) != 0) return -1;
+        if (S_ISREG(st.st_mode)) return OpenAtRetrying(at, name, (flags & ~O_CREAT) | extra);
+        if (!S_ISLNK(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+            return -1;
+        }
+        if (!MayFollow(st)) {
+            errno = EACCES;
+            return -1;
+        }
+        if (!ReadLinkText(entry.fd(), name)) return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+// Lets reads and writes on a descriptor opened without blocking wait again.
+void ClearNonBlocking(const FileHandle& file) {
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        ThrowFileError(FileOp::Status, errno);
+}
+
+// Raises "Path/File access error" unless an open descriptor is a regular file (something
+// may have been put in the name's place after it was looked at), then lets it block again.
+void RequireRegularFile(const FileHandle& file) {
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0) ThrowFileError(FileOp::Status, errno);
+    if (!S_ISREG(st.st_mode)) throw Failure(ErrorCode::PathFileAccessError);
+    ClearNonBlocking(file);
 }
 
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
@@ -172,35 +260,39 @@ void FileHandle::Close() {
     if (::close(fd) != 0 && errno != EINTR) ThrowFileError(FileOp::Close, errno);
 }
 
-// Closes the descriptor and ignores any failure.
+// Closes the descriptor and ignores any failure; errno stays as it was, so a failing path can
+// drop its handles before it reports.
 void FileHandle::CloseQuietly() {
-    if (fd_ >= 0) ::close(Release());
+    if (fd_ < 0) return;
+    const int saved = errno;
+    ::close(Release());
+    errno = saved;
 }
 
-// Opens an existing file for reading only.
+// Opens an existing regular file for reading only.
 FileHandle OpenForReading(std::string_view name) {
     const ResolvedPath path = ResolvePath(name);
     if (!path.Exists()) ThrowMissing(path);
-    FileHandle file(OpenRetrying(path.hostPath, O_RDONLY | O_CLOEXEC));
+    FileHandle file(OpenRegularFile(path.hostPath, O_RDONLY));
     if (!file.IsOpen()) {
         if (errno == ENOENT) ThrowMissing(path);
         ThrowFileError(FileOp::Open, errno);
     }
-    RefuseDirectory(file);
+    RequireRegularFile(file);
     return file;
 }
 
-// Opens a file for shared reading and writing; a missing file is created empty.
+// Opens a regular file for shared reading and writing; a missing file is created empty.
 FileHandle OpenShared(std::string_view name) {
     const ResolvedPath path = ResolvePath(name);
     if (!path.DirectoryExists()) throw Failure(ErrorCode::PathNotFound);
-    FileHandle file(OpenRetrying(path.hostPath, O_RDWR | O_CLOEXEC));
+    FileHandle file(OpenRegularFile(path.hostPath, O_RDWR));
     if (!file.IsOpen()) {
         if (errno != ENOENT) ThrowFileError(FileOp::Open, errno);
-        file = FileHandle(OpenRetrying(path.hostPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        file = FileHandle(OpenRegularFile(path.hostPath, O_RDWR | O_CREAT, 0666));
         if (!file.IsOpen()) ThrowFileError(FileOp::Create, errno);
     }
-    RefuseDirectory(file);
+    RequireRegularFile(file);
     return file;
 }
 
@@ -321,6 +413,20 @@ std::string RealPath(const std::string& hostPath) {
         ::realpath(hostPath.empty() ? "." : hostPath.c_str(), nullptr), &std::free);
     if (!real) ThrowFileError(FileOp::Status, errno);
     return std::string(real.get());
+}
+
+// Where an open file stands, from /proc's link for the descriptor; the host path's real path
+// where /proc is missing or the file has no name left.
+std::string RealPathOfOpenFile(int fd, const std::string& hostPath) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        std::string buffer(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+        if (n > 0 && static_cast<size_t>(n) < buffer.size() && buffer[0] == '/')
+            return buffer.substr(0, static_cast<size_t>(n));
+    }
+    return RealPath(hostPath);
 }
 
 // True when the host path names a symbolic link.

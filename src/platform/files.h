@@ -69,9 +69,14 @@ struct FileOwnership {
     uint32_t mode = 0; // permission bits only
 };
 
+// The opens below take regular files only: anything else at the name (a directory, a FIFO, a
+// socket, a device) is "Path/File access error" and is never opened, so nothing blocks in the
+// open or reads for ever. A symbolic link at the name is followed only when it belongs to the
+// effective user or to root; a link of anyone else's, or one that leads nowhere, is "Path/File
+// access error", and no file is ever created through a link.
+
 // Opens an existing file, named as the program names files, for reading only. A missing file
-// is "File not found", a missing directory "Path not found", a directory "Path/File access
-// error".
+// is "File not found", a missing directory "Path not found".
 FileHandle OpenForReading(std::string_view name);
 // Opens a file, named as the program names files, for reading and writing shared with other
 // programs (no locks); a missing file is created empty under its name in capitals.
@@ -105,6 +110,10 @@ FileOwnership OwnershipOf(int fd);
 void ApplyOwnership(int fd, const FileOwnership& ownership);
 // The host path with every symbolic link followed.
 std::string RealPath(const std::string& hostPath);
+// Where an open file stands, as the kernel knows it from the descriptor: no name is looked up
+// again, so a link put at the name since the open leads nowhere. Where the kernel cannot
+// tell, the real path of the host path the file was opened by.
+std::string RealPathOfOpenFile(int fd, const std::string& hostPath);
 // True when the host path names a symbolic link.
 bool IsSymbolicLink(const std::string& hostPath);
 

@@ -155,6 +155,40 @@ TEST(QuestionCatalogue, ShapesEachEntry) {
     }
 }
 
+// Reads items until the end of data, keeping at most keep bytes of each.
+std::vector<std::string> AllItemsKeeping(const std::string& bytes, size_t keep) {
+    auto file = TextInputFile::FromBytes(bytes);
+    std::vector<std::string> items;
+    while (!file.AtEndOfFile())
+        items.push_back(file.ReadFileItem(keep));
+    return items;
+}
+
+TEST(ReadFileItem, KeepsTheStartOfTheCleanedItemAndReadsOnPastTheRest) {
+    // Items whose cleaning reaches past the cut: blanks and TABs dropped before it, blanks at
+    // the cut that are or are not trailing ones, quotes far away.
+    const std::string cases[] = {
+        "ab" + std::string(20, ' ') + "c,next",
+        "ab" + std::string(30, ' ') + ",next",
+        "ab" + std::string(30, ' ') + "\t,next",
+        std::string(500, '\t') + "  Age   ,next",
+        "\"" + std::string(5000, 'q') + "\" ,next",
+        "\t \"" + std::string(70000, 'u') + "\"dropped,next",
+        "ab\n\rcd" + std::string(100, ' ') + "\r\nnext",
+        std::string(200000, 'x') + "\r\nnext\r\n",
+    };
+    for (const std::string& bytes : cases) {
+        const auto whole = AllItems(bytes);
+        for (size_t keep : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, LabelWidth}) {
+            const auto kept = AllItemsKeeping(bytes, keep);
+            ASSERT_EQ(kept.size(), whole.size()) << bytes.substr(0, 40) << " keeping " << keep;
+            for (size_t i = 0; i < whole.size(); ++i)
+                EXPECT_EQ(kept[i], whole[i].substr(0, keep))
+                    << bytes.substr(0, 40) << " item " << i << " keeping " << keep;
+        }
+    }
+}
+
 TEST(QuestionCatalogue, ItemsFlowFromOneLineIntoTheNextEntry) {
     // A fourth item on a line becomes the first of the next entry; an empty line in the middle
     // is an empty item and shifts everything after it.

@@ -154,8 +154,10 @@ TEST(ErrorForErrno, GivesEachFailureItsMessage) {
         {FileOp::Open, ENFILE, "Too many files"},
         {FileOp::Open, ENAMETOOLONG, "Bad file name"},
         {FileOp::Open, EIO, "Device I/O error"},
-        // Creating a missing file: no room for the entry, a missing directory.
-        {FileOp::Create, ENOSPC, "Too many files"},
+        // Creating a missing file: no room (no inode or block left, or the quota reached),
+        // a missing directory.
+        {FileOp::Create, ENOSPC, "Disk full"},
+        {FileOp::Create, EDQUOT, "Disk full"},
         {FileOp::Create, ENOENT, "Path not found"},
         {FileOp::Create, EACCES, "Path/File access error"},
         {FileOp::Create, EROFS, "Permission denied"},

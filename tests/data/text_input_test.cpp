@@ -10,6 +10,7 @@
 #include "data/configuration.h"
 #include "data/text_input.h"
 #include "data_fixture.h"
+#include "platform/file_search.h"
 
 namespace quimbret::test {
 namespace {
@@ -83,6 +84,23 @@ TEST(ReadFileLine, ReadsLongFilesAcrossBufferBoundaries) {
     EXPECT_EQ(lines[2], "END");
 }
 
+TEST(ReadFileLine, KeepsTheStartOfEachLineAndReadsOnPastTheRest) {
+    InFreshDirectory here;
+    const std::string first(65535, 'x');
+    const std::string second(150000, 'y');
+    WriteFile(here / "LONG.TXT", first + "\r\n" + second + "\r\nab\n\rcd\r\nEND");
+    const auto whole = AllLines(TextInputFile::Open("LONG.TXT"));
+    for (size_t keep : {size_t{0}, size_t{3}, size_t{130}}) {
+        auto file = TextInputFile::Open("LONG.TXT");
+        std::vector<std::string> kept;
+        while (!file.AtEndOfFile())
+            kept.push_back(file.ReadFileLine(keep));
+        ASSERT_EQ(kept.size(), whole.size()) << "keeping " << keep;
+        for (size_t i = 0; i < whole.size(); ++i)
+            EXPECT_EQ(kept[i], whole[i].substr(0, keep)) << "line " << i << " keeping " << keep;
+    }
+}
+
 // Ten numbered lines, then line 11 as given, then whatever follows.
 std::string ConfigBytes(const std::string& line11, const std::string& after = "\r\n") {
     std::string bytes;
@@ -143,6 +161,46 @@ TEST(ReadConfiguration, KeepsTheFirstTwentyLinesAsRead) {
     for (size_t i = 1; i < single.lines.size(); ++i) {
         if (i != 10) {
             EXPECT_EQ(single.lines[i], "") << "line " << i + 1;
+        }
+    }
+}
+
+TEST(ReadConfiguration, KeepsOfHugeLinesOnlyWhatThePictureSearchCanUse) {
+    const std::string huge(70000, 'h');
+    for (size_t length : {MaxSearchPathLength - 1, MaxSearchPathLength, MaxSearchPathLength + 1,
+                          size_t{5000}, huge.size()}) {
+        std::string line11(length, 'p');
+        line11.back() = '\\';
+        std::string bytes;
+        for (int i = 1; i <= 10; ++i)
+            bytes += huge + "\r\n";
+        bytes += line11 + "\r\n";
+        for (int i = 12; i <= 30; ++i)
+            bytes += huge + "\r\n";
+        auto file = TextInputFile::FromBytes(bytes);
+        const Configuration config = ReadConfiguration(file);
+        EXPECT_TRUE(file.AtEndOfFile());
+        for (size_t i = 0; i < config.lines.size(); ++i) {
+            if (i != 10) {
+                EXPECT_EQ(config.lines[i], huge.substr(0, MaxSearchPathLength + 1)) << i;
+            }
+        }
+        // A directory the search can use is kept whole; a longer one stays too long for it.
+        if (length <= MaxSearchPathLength) {
+            EXPECT_EQ(config.pictureDirectory, line11) << length;
+        } else {
+            EXPECT_GT(config.pictureDirectory.size(), MaxSearchPathLength) << length;
+            EXPECT_LE(config.pictureDirectory.size(), MaxSearchPathLength + 2) << length;
+            EXPECT_EQ(config.pictureDirectory.compare(0, MaxSearchPathLength, line11, 0,
+                                                      MaxSearchPathLength),
+                      0)
+                << length;
+            try {
+                AnyFileMatches(config.pictureDirectory + "A.PCX");
+                ADD_FAILURE() << "a search through a directory of " << length << " bytes ran";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.code, ErrorCode::BadFileName) << length;
+            }
         }
     }
 }

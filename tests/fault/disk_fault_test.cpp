@@ -10,9 +10,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,15 +116,6 @@ void Prepare(const TempDir& dir, const std::string& profiles, Access access) {
         chmod(dir.path().c_str(), 01777);
         break;
     }
-}
-
-// True when a line of the output is the report line of a message.
-bool HasReportLine(const std::string& output, const std::string& message) {
-    const std::regex line(message + " in module QUIMBRET at address [0-9A-F]{4}:[0-9A-F]{4}");
-    std::istringstream in(output);
-    for (std::string text; std::getline(in, text);)
-        if (std::regex_match(text, line)) return true;
-    return false;
 }
 
 // Compares the file record by record with what the case allows; empty when it matches.

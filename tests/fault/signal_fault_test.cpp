@@ -5,12 +5,15 @@
 // and status 0.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -289,6 +292,56 @@ std::vector<SignalCase> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalFault, testing::ValuesIn(AllCases()), CaseName);
+
+// How far the process has read through the file it holds open at a path, or -1 while it
+// holds no such file.
+long long ReadPosition(pid_t pid, const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(entry.path(), ec) != path) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                           entry.path().filename().string());
+        std::string key;
+        long long position = -1;
+        if (info >> key >> position && key == "pos:") return position;
+    }
+    return -1;
+}
+
+struct LoadingCase {
+    int sig;
+    const char* file; // the text file being loaded when the signal arrives
+};
+
+TEST(SignalWhileLoading, EndsTheProgramMidFileAndGivesTheTerminalBack) {
+    // A text file of a thousand gigabytes of NUL bytes (sparse: it takes no room), which the
+    // readers skip byte by byte: the program is certainly still loading it when the signal
+    // comes, and ends by the signal only if it acts on it in the middle of the file.
+    constexpr long long Huge = 1LL << 40;
+    const LoadingCase cases[] = {
+        {SIGTERM, "KELVARO.CFG"}, {SIGHUP, "KELVARO.CFG"}, {SIGINT, "KELVARO.CFG"},
+        {SIGTERM, "KELVARO.DAT"}, {SIGHUP, "KELVARO.DAT"}, {SIGINT, "KELVARO.DAT"},
+    };
+    for (const LoadingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", signal " + std::to_string(c.sig));
+        TempDir dir;
+        WriteSetup(dir.path(), 4, "PICS");
+        const std::string path = std::filesystem::canonical(dir / c.file).string();
+        ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        ASSERT_EQ(truncate(path.c_str(), Huge), 0);
+
+        PtyTerminal t({.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir.path()});
+        // Loading: the file is open and read part of the way.
+        ASSERT_TRUE(t.WaitUntil([&] { return ReadPosition(t.Pid(), path) > 0; }, DefaultTimeout,
+                                "the program reading the file"));
+        t.Kill(c.sig);
+        EXPECT_EQ(t.WaitExit(), -c.sig);
+        EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
+        EXPECT_TRUE(t.CursorVisible());
+    }
+}
 
 } // namespace
 } // namespace quimbret::test

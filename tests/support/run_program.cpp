@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -25,7 +28,7 @@ std::string TempFile() {
 } // namespace
 
 // Starts the program with its input from a file and its output into another.
-ScriptedRun::ScriptedRun(const RunOptions& options) {
+ScriptedRun::ScriptedRun(const RunOptions& options) : limit_(options.limit) {
     inputPath_ = TempFile();
     outputPath_ = TempFile();
     WriteFile(inputPath_, options.input);
@@ -45,6 +48,8 @@ ScriptedRun::ScriptedRun(const RunOptions& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(null, 2);
+        for (int fd : options.closed)
+            close(fd);
         if (chdir(options.dir.c_str()) != 0) _exit(121);
         for (const std::string& setting : options.env)
             putenv(const_cast<char*>(setting.c_str()));
@@ -83,11 +88,21 @@ void ScriptedRun::Kill(int sig) {
 
 // Waits for the end and collects the output.
 RunResult ScriptedRun::Wait() {
+    RunResult r;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    for (;;) {
+        const pid_t got = waitpid(pid_, &status, limit_.count() > 0 ? WNOHANG : 0);
+        if (got == pid_) break;
+        if (got == 0 && std::chrono::steady_clock::now() >= deadline) {
+            r.hung = true;
+            kill(pid_, SIGKILL);
+            limit_ = std::chrono::milliseconds(0);
+        } else if (got == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     waited_ = true;
-    RunResult r;
     if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.output = ReadFile(outputPath_);
@@ -98,6 +113,15 @@ RunResult ScriptedRun::Wait() {
 RunResult RunScripted(const RunOptions& options) {
     ScriptedRun run(options);
     return run.Wait();
+}
+
+// True when a line of the output is the fatal report's line of a message.
+bool HasReportLine(const std::string& output, const std::string& message) {
+    const std::regex line(message + " in module QUIMBRET at address [0-9A-F]{4}:[0-9A-F]{4}");
+    std::istringstream in(output);
+    for (std::string text; std::getline(in, text);)
+        if (std::regex_match(text, line)) return true;
+    return false;
 }
 
 } // namespace quimbret::test

@@ -18,12 +18,15 @@ struct RunOptions {
     uid_t uid = 0;                                // run as this user when nonzero
     gid_t gid = 0;
     std::vector<std::string> env{}; // extra environment, "NAME=value"
+    std::vector<int> closed{};          // standard descriptors left closed
+    std::chrono::milliseconds limit{0}; // killed when still running after this; 0: never
 };
 
 struct RunResult {
     int exitStatus = -1; // exit status, or -1 when killed by a signal
     int signal = 0;      // the signal that ended it, or 0
     std::string output;  // what it wrote on standard output
+    bool hung = false;   // still running at the options' limit, then killed
 };
 
 class ScriptedRun {
@@ -35,16 +38,19 @@ class ScriptedRun {
     pid_t pid() const { return pid_; }
     // Sends a signal to the program.
     void Kill(int sig);
-    // Waits for the end and collects the output.
+    // Waits for the end (or the options' limit) and collects the output.
     RunResult Wait();
 
   private:
     pid_t pid_ = -1;
+    std::chrono::milliseconds limit_{0};
     std::string inputPath_, outputPath_;
     bool waited_ = false;
 };
 
 // Runs the program to its end.
 RunResult RunScripted(const RunOptions& options);
+// True when a line of the output is the fatal report's line of a message.
+bool HasReportLine(const std::string& output, const std::string& message);
 
 } // namespace quimbret::test
