@@ -35,11 +35,11 @@ GlyphTable MakeGlyphTable(bool utf8, const std::array<bool, 256>& printable) {
         if (utf8)
             table[b] = Cp437GlyphUtf8(byte);
         else if (b == 0 || b == 255)
-            table[b] = " ";
+            table[b] = ' ';
         else if ((b >= 32 && b <= 126) || printable[b])
             table[b] = std::string(1, static_cast<char>(byte));
         else
-            table[b] = "?";
+            table[b] = '?';
     }
     return table;
 }
