@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug and the sanitizer builds, runs every test
-# in both, and runs each fuzz target for a short fixed time.
+# Installs what is missing, builds the debug and the sanitizer builds, runs every test in
+# both, runs each fuzz target for a short fixed time, and builds the Debian package and
+# checks it with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" test
 
 for preset in dev asan; do
     echo "=== $preset build"
@@ -14,7 +15,8 @@ for preset in dev asan; do
     ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset"
 done
 
-if [ -x scripts/fuzz.sh ]; then
-    echo "=== fuzzing"
-    scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
-fi
+echo "=== fuzzing"
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+
+echo "=== Debian package"
+scripts/package.sh

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,17 +40,17 @@ class Random {
 };
 
 inline constexpr std::string_view FirstNames[] = {
-    "ALICE",     "BOB",   "Carol", "DAVE",    "EVE",    "Frank",  "GRACE",
-    "HEIDI",     "Ivan",  "JUDY",  "MALLORY", "Niaj",   "OLIVIA", "PEGGY",
-    "Rupert",    "SYBIL", "TRENT", "Victor",  "WALTER", "Zoe",    "MARY LOU",
-    "JEAN-PAUL", "Ana",   "KWAME", "Li",      "Sven",   "Chiara", "OMAR"};
+    "ALICE", "BOB",    "Carol",  "ROSE",   "Tomas", "GRETA",    "Priya",
+    "HUGO",  "Nell",   "FATIMA", "Arthur", "JUNE",  "Dmitri",   "ELSIE",
+    "Marco", "INGRID", "Maeve",  "PETRA",  "Ana",   "MARY LOU", "JEAN-PAUL",
+    "KWAME", "Li",     "Sven",   "Chiara", "OMAR",  "Wilf",     "BEATRIZ"};
 inline constexpr std::string_view LastNames[] = {
     "SMITH",    "Jones", "O'NEIL",   "GARCIA", "M\x81LLER", "NGUYEN",
     "Kowalski", "BROWN", "Van Dyke", "SATO",   "MacLeod",   "ABERNATHY-WINTERBOTTOM",
     "Lee",      "Rossi", "DUBOIS",   "Haddad", "Okafor"};
-inline constexpr std::string_view Pictures[] = {"ALICE.PCX",    "BOB.GIF", "CAROL.GIF",
-                                                "DAVE.PCX",     "EVE.GIF", "me.gif",
-                                                "PORTRAIT.PCX", "CAT.GIF", "SUNSET.GIF"};
+inline constexpr std::string_view Pictures[] = {"ALICE.PCX",    "BOB.GIF",  "CAROL.GIF",
+                                                "ROSE.PCX",     "HUGO.GIF", "me.gif",
+                                                "PORTRAIT.PCX", "CAT.GIF",  "SUNSET.GIF"};
 
 // Days since 1 January 1970 of a calendar date.
 inline int64_t DaysFromCivil(Date date) {
@@ -113,145 +114,103 @@ inline std::string ChooseDate(Random& random, Date today) {
 }
 
 // Answers that fit each question of the demo catalogue, question by question.
-inline constexpr std::string_view Answers1[] = {"Alice",    "Bob",   "Carol", "Dave",
-                                                "Mary Lou", "Kwame", "Chiara"};
-inline constexpr std::string_view Answers2[] = {"Springfield", "Lakeside", "Riverside", "Oakdale",
-                                                "Port Ellen"};
-inline constexpr std::string_view Answers3[] = {"Ohio", "Ontario", "Bavaria", "Kent", "Tuscany"};
-inline constexpr std::string_view Answers4[] = {"Under 18", "18-25", "26-40", "41-60", "Over 60"};
-inline constexpr std::string_view Answers5[] = {"Teacher", "Engineer", "Student",
-                                                "Retired", "Nurse",    "Sysop"};
-inline constexpr std::string_view Answers6[] = {"IBM PC/AT",    "Amiga 500", "Atari ST",
-                                                "Commodore 64", "Mac Plus",  "386SX"};
-inline constexpr std::string_view Answers7[] = {"1200 baud", "2400 baud", "9600 baud", "14.4k",
-                                                "28.8k"};
-inline constexpr std::string_view Answers8[] = {"A friend", "Magazine", "BBS list", "FidoNet",
-                                                "Flyer"};
-inline constexpr std::string_view Answers9[] = {"Blue", "Green", "Red", "Purple", "Orange"};
-inline constexpr std::string_view Answers10[] = {"Pizza", "Sushi", "Curry", "Tacos", "Pasta"};
-inline constexpr std::string_view Answers11[] = {"Jazz", "Rock and roll", "Classical", "Blues",
-                                                 "Folk"};
-inline constexpr std::string_view Answers12[] = {"Chess", "Hiking", "Ham radio", "Gardening",
-                                                 "Painting"};
-inline constexpr std::string_view Answers13[] = {"YES", "NO"};
-inline constexpr std::string_view Answers14[] = {"Football", "Hockey", "Cricket", "Baseball",
-                                                 "None"};
-inline constexpr std::string_view Answers15[] = {"Science fiction", "Mysteries", "History",
-                                                 "Comics", "Poetry"};
-inline constexpr std::string_view Answers16[] = {"Comedies", "Westerns", "Thrillers", "Cartoons",
-                                                 "Musicals"};
-inline constexpr std::string_view Answers17[] = {"YES", "NO"};
-inline constexpr std::string_view Answers18[] = {"Trade Wars", "LORD", "Tetris", "Nethack",
-                                                 "Chess"};
-inline constexpr std::string_view Answers19[] = {"Every day", "Weekends only", "Twice a week",
-                                                 "Now and then"};
-inline constexpr std::string_view Answers20[] = {"Morning", "Afternoon", "Evening",
-                                                 "After midnight"};
-inline constexpr std::string_view Answers21[] = {"YES", "NO"};
-inline constexpr std::string_view Answers22[] = {"Utilities", "Games", "Graphics", "Music",
-                                                 "Source code"};
-inline constexpr std::string_view Answers23[] = {"YES", "NO"};
-inline constexpr std::string_view Answers24[] = {"General", "Programming", "Hardware",
-                                                 "Trading post", "Chat"};
-inline constexpr std::string_view Answers25[] = {"YES", "NO"};
-inline constexpr std::string_view Answers26[] = {"YES", "NO"};
-inline constexpr std::string_view Answers27[] = {"ANSI", "VT100", "TTY", "RIP"};
-inline constexpr std::string_view Answers28[] = {"YES", "NO"};
-inline constexpr std::string_view Answers29[] = {"Zmodem", "Ymodem", "Xmodem", "Kermit"};
-inline constexpr std::string_view Answers30[] = {"English", "French", "Spanish", "German",
+inline constexpr std::string_view YesNo[] = {"YES", "NO"};
+inline constexpr std::string_view YesNoMaybe[] = {"YES", "NO", "Maybe"};
+inline constexpr std::string_view FirstNameAnswers[] = {"Alice", "Bob",   "Carol", "Rose",
+                                                        "Hugo",  "Kwame", "Chiara"};
+inline constexpr std::string_view Towns[] = {"Millbrook", "Lakeside", "Riverside", "Oakdale",
+                                             "Elmwood"};
+inline constexpr std::string_view Neighbourhoods[] = {"Old town", "Harbour", "North End",
+                                                      "Market Square", "Hillside"};
+inline constexpr std::string_view AgeGroups[] = {"Under 18", "18-25", "26-40", "41-60", "Over 60"};
+inline constexpr std::string_view Occupations[] = {"Teacher", "Nurse",   "Baker",
+                                                   "Retired", "Student", "Gardener"};
+inline constexpr std::string_view HeardVia[] = {"A friend", "Newspaper", "Notice board", "Library",
+                                                "Neighbour"};
+inline constexpr std::string_view MemberFor[] = {"Under a year", "1-2 years", "3-5 years",
+                                                 "Over 5 years"};
+inline constexpr std::string_view Colours[] = {"Blue", "Green", "Red", "Purple", "Orange"};
+inline constexpr std::string_view Foods[] = {"Pizza", "Curry", "Pasta", "Fish and chips", "Stew"};
+inline constexpr std::string_view Cooking[] = {"Soups", "Cakes", "Bread", "Stir fry",
+                                               "Nothing at all"};
+inline constexpr std::string_view Music[] = {"Jazz", "Rock and roll", "Classical", "Blues", "Folk"};
+inline constexpr std::string_view Instruments[] = {"Piano", "Guitar", "Violin", "Drums", "None"};
+inline constexpr std::string_view Hobbies[] = {"Chess",     "Hiking",   "Knitting",
+                                               "Gardening", "Painting", "Birdwatching"};
+inline constexpr std::string_view PetNames[] = {"Biscuit", "Whiskers", "Rex", "Pepper", "Goldie"};
+inline constexpr std::string_view SportsFollowed[] = {"Football", "Hockey", "Cricket", "Baseball",
+                                                      "None"};
+inline constexpr std::string_view SportsPlayed[] = {"Swimming", "Tennis", "Bowls", "Running",
+                                                    "None"};
+inline constexpr std::string_view Reading[] = {"Mysteries", "History", "Poetry", "Cookery",
+                                               "Romance"};
+inline constexpr std::string_view Films[] = {"Comedies", "Westerns", "Thrillers", "Cartoons",
+                                             "Musicals"};
+inline constexpr std::string_view Cinema[] = {"YES", "NO", "Now and then"};
+inline constexpr std::string_view Holidays[] = {"The coast", "Mountains", "Stayed home", "Abroad",
+                                                "Camping"};
+inline constexpr std::string_view DreamTrips[] = {"A cruise", "The desert", "Islands", "Big cities",
+                                                  "Countryside"};
+inline constexpr std::string_view Crops[] = {"Tomatoes", "Roses", "Herbs", "Potatoes",
+                                             "Sunflowers"};
+inline constexpr std::string_view WalkOrCycle[] = {"Walk", "Cycle", "Both", "Neither"};
+inline constexpr std::string_view Languages[] = {"English", "French", "Spanish", "German",
                                                  "Swahili"};
-inline constexpr std::string_view Answers31[] = {"Aries", "Leo", "Virgo", "Scorpio", "Pisces"};
-inline constexpr std::string_view Answers32[] = {"Spring", "Summer", "Autumn", "Winter"};
-inline constexpr std::string_view Answers33[] = {"The coast", "Mountains", "Stayed home", "Abroad"};
-inline constexpr std::string_view Answers34[] = {"None", "Station wagon", "Pickup", "Bicycle",
-                                                 "Hatchback"};
-inline constexpr std::string_view Answers35[] = {"Coffee", "Tea", "Both", "Neither"};
-inline constexpr std::string_view Answers36[] = {"Morning", "Evening"};
-inline constexpr std::string_view Answers37[] = {"Likes door games", "New here", "Runs a BBS too",
-                                                 "Night owl"};
-inline constexpr std::string_view Answers38[] = {"YES", "NO", "Maybe"};
+inline constexpr std::string_view StarSigns[] = {"Aries", "Leo", "Virgo", "Scorpio", "Pisces"};
+inline constexpr std::string_view Seasons[] = {"Spring", "Summer", "Autumn", "Winter"};
+inline constexpr std::string_view CoffeeOrTea[] = {"Coffee", "Tea", "Both", "Neither"};
+inline constexpr std::string_view MorningOrEvening[] = {"Morning", "Evening"};
+inline constexpr std::string_view ClubEvenings[] = {"Quiz night", "Book club", "Supper club",
+                                                    "Walking group", "Choir"};
+inline constexpr std::string_view ReachBy[] = {"Letter", "Telephone", "In person"};
+inline constexpr std::string_view Remarks[] = {"New in town", "Loves baking", "Night owl",
+                                               "Keen walker"};
+
+// The answers to each question of the demo catalogue, in the catalogue's order.
+inline constexpr std::span<const std::string_view> AnswersByQuestion[MaxQuestions] = {
+    FirstNameAnswers,
+    Towns,
+    Neighbourhoods,
+    AgeGroups,
+    Occupations,
+    HeardVia,
+    MemberFor,
+    Colours,
+    Foods,
+    Cooking,
+    Music,
+    Instruments,
+    Hobbies,
+    YesNo,
+    PetNames,
+    SportsFollowed,
+    SportsPlayed,
+    Reading,
+    YesNo,
+    Films,
+    Cinema,
+    Holidays,
+    DreamTrips,
+    YesNo,
+    Crops,
+    WalkOrCycle,
+    Languages,
+    StarSigns,
+    Seasons,
+    CoffeeOrTea,
+    MorningOrEvening,
+    YesNo,
+    ClubEvenings,
+    YesNoMaybe,
+    YesNo,
+    ReachBy,
+    Remarks,
+    YesNoMaybe};
+
 // Picks an answer to question i (1..38).
 inline std::string_view PickAnswer(Random& random, int i) {
-    switch (i) {
-    case 1:
-        return random.Pick(Answers1);
-    case 2:
-        return random.Pick(Answers2);
-    case 3:
-        return random.Pick(Answers3);
-    case 4:
-        return random.Pick(Answers4);
-    case 5:
-        return random.Pick(Answers5);
-    case 6:
-        return random.Pick(Answers6);
-    case 7:
-        return random.Pick(Answers7);
-    case 8:
-        return random.Pick(Answers8);
-    case 9:
-        return random.Pick(Answers9);
-    case 10:
-        return random.Pick(Answers10);
-    case 11:
-        return random.Pick(Answers11);
-    case 12:
-        return random.Pick(Answers12);
-    case 13:
-        return random.Pick(Answers13);
-    case 14:
-        return random.Pick(Answers14);
-    case 15:
-        return random.Pick(Answers15);
-    case 16:
-        return random.Pick(Answers16);
-    case 17:
-        return random.Pick(Answers17);
-    case 18:
-        return random.Pick(Answers18);
-    case 19:
-        return random.Pick(Answers19);
-    case 20:
-        return random.Pick(Answers20);
-    case 21:
-        return random.Pick(Answers21);
-    case 22:
-        return random.Pick(Answers22);
-    case 23:
-        return random.Pick(Answers23);
-    case 24:
-        return random.Pick(Answers24);
-    case 25:
-        return random.Pick(Answers25);
-    case 26:
-        return random.Pick(Answers26);
-    case 27:
-        return random.Pick(Answers27);
-    case 28:
-        return random.Pick(Answers28);
-    case 29:
-        return random.Pick(Answers29);
-    case 30:
-        return random.Pick(Answers30);
-    case 31:
-        return random.Pick(Answers31);
-    case 32:
-        return random.Pick(Answers32);
-    case 33:
-        return random.Pick(Answers33);
-    case 34:
-        return random.Pick(Answers34);
-    case 35:
-        return random.Pick(Answers35);
-    case 36:
-        return random.Pick(Answers36);
-    case 37:
-        return random.Pick(Answers37);
-    case 38:
-        return random.Pick(Answers38);
-    default:
-        return "";
-    }
+    const std::span<const std::string_view> answers = AnswersByQuestion[i - 1];
+    return answers[static_cast<size_t>(random.Below(static_cast<int>(answers.size())))];
 }
 
 // One 971-byte profile record.

@@ -113,7 +113,7 @@ DosPath SplitDosPath(std::string_view name) {
     }
     if (!name.empty() && IsSeparator(name.front())) {
         path.rooted = true;
-        if (!path.hasDrive) path.start = "/";
+        if (!path.hasDrive) path.start = '/';
     }
     size_t i = 0;
     while (i < name.size()) {

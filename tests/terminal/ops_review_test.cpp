@@ -223,9 +223,9 @@ TEST(ReviewTerminal, DemoSetWalkDeleteAndPicture) {
     ASSERT_TRUE(t.WaitForText(24, 1, AllUsersPrompt));
     t.Send("\r");
     ASSERT_TRUE(
-        t.WaitUntil([&] { return t.Text(1, 1, 80).find("MARY LOU") != std::string::npos; }));
+        t.WaitUntil([&] { return t.Text(1, 1, 80).find("JEAN-PAUL") != std::string::npos; }));
     t.Send("d\r");
-    ASSERT_TRUE(t.WaitUntil([&] { return t.Text(1, 1, 80).find("MALLORY") != std::string::npos; }));
+    ASSERT_TRUE(t.WaitUntil([&] { return t.Text(1, 1, 80).find("Arthur") != std::string::npos; }));
     t.Send("u\r");
     ASSERT_TRUE(t.WaitForText(24, 5, PicturePrompt));
     t.Send("bob.gif\r");

@@ -30,7 +30,7 @@ TEST(ArgumentText, FormsTheNameFromTheCommandLine) {
         {{"q", "  my", "file.cfg  "}, "MY FILE.CFG  "},
         {{"q", "", "x"}, "X"},
         {{"q", "\xe9t\xe9"}, "\xe9T\xe9"},
-        {{"q", "c:\\bbs\\Conf.cfg"}, "C:\\BBS\\CONF.CFG"},
+        {{"q", "c:\\kelvaro\\Conf.cfg"}, "C:\\KELVARO\\CONF.CFG"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ArgumentText(static_cast<int>(c.args.size()), c.args.data()), c.text);
