@@ -173,7 +173,12 @@ void RunCase(const HostileCase& c) {
             << result.output;
     }
     auto expected = before;
-    if (c.reset) expected[c.reset(layout)] = "file: " + ResetBytes();
+    if (c.reset) {
+        // The reset file is replaced, and its backup kept beside it as it was.
+        const fs::path resetFile = c.reset(layout);
+        expected[(resetFile.parent_path() / "KELVARO.BAK").string()] = expected[resetFile];
+        expected[resetFile] = "file: " + ResetBytes();
+    }
     auto after = Snapshot(layout.work.path());
     after.merge(Snapshot(layout.elsewhere.path()));
     EXPECT_EQ(Differences(expected, after), "");
