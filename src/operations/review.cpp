@@ -8,6 +8,7 @@
 #include "data/profile_record.h"
 #include "data/rebuild.h"
 #include "data/record_file.h"
+#include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
@@ -58,16 +59,27 @@ bool RefreshRecord(Context& context, int64_t r) {
 void DeleteRecord(Review& review, int64_t r) {
     ++review.deletedCount;
     Context& context = review.context;
-    if (!RefreshRecord(context, r)) return;
+    if (!RefreshRecord(context, r)) {
+        LogRefused(context, r, context.currentRecord,
+                   "delete: the record is no longer in the file");
+        return;
+    }
     context.currentRecord.SetDeletedFlag(1);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
+    LogDeleted(context, r, context.currentRecord);
 }
 
 // Stores a picture name in a fresh copy of record r and writes it back at once.
 void StorePicture(Context& context, int64_t r, std::string_view picture) {
-    if (!RefreshRecord(context, r)) return;
+    if (!RefreshRecord(context, r)) {
+        LogRefused(context, r, context.currentRecord,
+                   "picture: the record is no longer in the file");
+        return;
+    }
+    const std::string oldPicture = FieldText(context.currentRecord, fields::pictureFile);
     StoreText(context.currentRecord, fields::pictureFile, picture);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
+    LogPicture(context, r, context.currentRecord, oldPicture);
 }
 
 // Draws the record again and asks for a picture name; stores it when it is accepted.
@@ -88,8 +100,11 @@ PictureOutcome UpdatePicture(Review& review, int64_t r) {
     if (name[0] == ' ') {
         picture.assign(PictureWidth, ' ');
     } else {
-        if (!AnyFileMatches(context.configuration.pictureDirectory + name))
+        if (!AnyFileMatches(context.configuration.pictureDirectory + name)) {
+            LogRefused(context, r, context.currentRecord,
+                       "picture " + QuotedField(name) + ": no such file in the picture directory");
             return PictureOutcome::ShowAgain;
+        }
         picture = name;
     }
     StorePicture(context, r, picture);
@@ -161,7 +176,8 @@ void ReviewProfiles(Context& context) {
         if (ShowAndAsk(review, r) == Next::Quit) break;
     }
     files.CloseAllFiles();
-    if (review.deletedCount != 0) RebuildProfileFile(console, files, context.currentRecord);
+    if (review.deletedCount != 0)
+        LogRebuild(context, RebuildProfileFile(console, files, context.currentRecord));
 }
 
 } // namespace quimbret
