@@ -68,7 +68,7 @@ void CheckLiveRecord(const Context& context, int64_t r, const ProfileRecord& rec
 // The directory a rebuild makes its scratch file in: beside the file KELVARO.USR leads to.
 std::string RebuildDirectory() {
     const ResolvedPath profiles = ResolvePath(ProfileFileName);
-    if (!profiles.Exists()) return std::string();
+    if (!profiles.Exists()) return RealPath(std::string());
     return DirectoryOf(RealPath(profiles.hostPath));
 }
 

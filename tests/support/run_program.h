@@ -17,12 +17,14 @@ struct RunOptions {
     long long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, or -1
     uid_t uid = 0;                                // run as this user when nonzero
     gid_t gid = 0;
+    std::vector<std::string> environment{}; // NAME=value entries set for the program
 };
 
 struct RunResult {
     int exitStatus = -1; // exit status, or -1 when killed by a signal
     int signal = 0;      // the signal that ended it, or 0
     std::string output;  // what it wrote on standard output
+    std::string errors;  // what it wrote on standard error
 };
 
 class ScriptedRun {
@@ -39,7 +41,7 @@ class ScriptedRun {
 
   private:
     pid_t pid_ = -1;
-    std::string inputPath_, outputPath_;
+    std::string inputPath_, outputPath_, errorPath_;
     bool waited_ = false;
 };
 
