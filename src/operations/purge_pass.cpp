@@ -8,6 +8,7 @@
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
+#include "platform/errors.h"
 
 namespace quimbret {
 
@@ -66,7 +67,9 @@ PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
     if (mode == PurgeMode::DryRun) return counts;
     LogPurge(context, daysThreshold, counts.read, counts.purged);
     if (counts.purged != 0) {
-        counts.kept = RebuildProfileFile(context.console, context.files, context.currentRecord);
+        counts.kept = ForFile(ProfileFileName, [&] {
+            return RebuildProfileFile(context.console, context.files, context.currentRecord);
+        });
         LogRebuild(context, *counts.kept);
     }
     return counts;

@@ -12,6 +12,7 @@
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
+#include "platform/errors.h"
 #include "platform/file_search.h"
 
 namespace quimbret {
@@ -177,7 +178,9 @@ void ReviewProfiles(Context& context) {
     }
     files.CloseAllFiles();
     if (review.deletedCount != 0)
-        LogRebuild(context, RebuildProfileFile(console, files, context.currentRecord));
+        LogRebuild(context, ForFile("KELVARO.USR", [&] {
+                       return RebuildProfileFile(console, files, context.currentRecord);
+                   }));
 }
 
 } // namespace quimbret
