@@ -165,5 +165,20 @@ TEST(AuditLog, TheProgramLogsAPurgeAndAFatalReportFromTheEnvironment) {
               "fatal: quimbret: NOSUCH.CFG: No such file or directory (File not found)");
 }
 
+TEST(AuditLog, TheProgramSaysOnceAtTheEndWhyTheLogFileWasNotWritten) {
+    TempDir dir;
+    WriteSetup(dir.path());
+    WriteFile(dir / "KELVARO.USR", Concat({MakeProfile({"OLD", "01-02-98"})}));
+    const std::string log = dir / "NO/SUCH/DIR/run.log";
+    RunOptions purge{dir.path(), {"--purge=30", "KELVARO.CFG"}, ""};
+    purge.environment = {"QUIMBRET_LOG=" + log};
+    const RunResult r = RunScripted(purge);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, "purged\t1\tOLD\t01-02-98\ntotal\tread=1\tpurged=1\tkept=0\n");
+    EXPECT_EQ(r.errors,
+              "quimbret: " + log + ": No such file or directory (audit log not written)\n");
+    EXPECT_EQ(ReadFile(dir / "KELVARO.USR"), "");
+}
+
 } // namespace
 } // namespace quimbret::test
