@@ -2,22 +2,39 @@
 
 #include <csignal>
 #include <new>
+#include <optional>
+#include <string>
 
+#include "commands/commands.h"
+#include "commands/options.h"
 #include "console/console.h"
 #include "console/menu.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
+#include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/operations.h"
+#include "platform/audit_log.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// Runs the program on a console; returns the exit status.
-int Run(quimbret::Console& console, int argc, const char* const* argv) {
+// Writes the fatal report for a failure, keeps its plain line for standard error and logs it.
+int ReportFailure(quimbret::Console& console, const quimbret::Failure& failure,
+                  quimbret::AuditLog& log, std::optional<std::string>& diagnostic) {
+    diagnostic = quimbret::DiagnosticLine(failure);
+    quimbret::LogFatal(log, *diagnostic);
+    return console.WriteFatalReport(failure);
+}
+
+// Runs the program on a console; returns the exit status. The plain line of a failure is left
+// in diagnostic, to be written once the terminal is given back.
+int Run(quimbret::Console& console, int argc, const char* const* argv, quimbret::AuditLog& log,
+        std::optional<std::string>& diagnostic) {
     using namespace quimbret;
     try {
         const std::string argument = ArgumentText(argc, argv);
@@ -26,14 +43,20 @@ int Run(quimbret::Console& console, int argc, const char* const* argv) {
         QuestionCatalogue catalogue = LoadQuestionCatalogue();
         const SystemClock clock;
         Context context(console, std::move(configuration), std::move(catalogue), clock);
-        MainMenu(console, {[&] { ReviewProfiles(context); }, [&] { PurgeProfiles(context); },
-                           [&] { ResetQuestions(context); }});
+        context.log = std::move(log);
+        try {
+            MainMenu(console, {[&] { ReviewProfiles(context); }, [&] { PurgeProfiles(context); },
+                               [&] { ResetQuestions(context); }});
+        } catch (...) {
+            log = std::move(context.log);
+            throw;
+        }
     } catch (const ProgramEnd& end) {
         return end.keyWait ? console.KeyWait(end.status) : end.status;
     } catch (const Failure& failure) {
-        return console.WriteFatalReport(failure);
+        return ReportFailure(console, failure, log, diagnostic);
     } catch (const std::bad_alloc&) {
-        return console.WriteFatalReport(Failure(ErrorCode::OutOfMemory));
+        return ReportFailure(console, Failure(ErrorCode::OutOfMemory), log, diagnostic);
     }
 }
 
@@ -41,15 +64,22 @@ int Run(quimbret::Console& console, int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
     quimbret::EnsureStandardDescriptors();
+    // Options run as a command for scripts, with no terminal and no screens.
+    if (quimbret::IsOptionText(argc, argv)) return quimbret::RunCommandLine(argc, argv);
     int status;
+    quimbret::AuditLog log = quimbret::AuditLog::FromEnvironment();
+    std::optional<std::string> diagnostic;
     {
         quimbret::TerminalSession session;
         if (session.Refusal() != 0) return session.Refusal();
         quimbret::Console console(session.keyboard(), session.display());
-        status = Run(console, argc, argv);
+        status = Run(console, argc, argv, log, diagnostic);
         console.Finish();
         status = session.EndStatus(status);
     }
+    // The failure behind a fatal report, as one plain line, once the terminal is given back.
+    if (diagnostic) quimbret::WriteErrorLine(*diagnostic);
+    if (!log.Trouble().empty()) quimbret::WriteErrorLine(log.Trouble());
     // A terminating signal ends the process the way the signal would have, once the
     // terminal is given back.
     if (status > 128 && status < 128 + NSIG) {

@@ -15,7 +15,6 @@ namespace quimbret {
 namespace {
 
 constexpr std::string_view ProfileFileName = "KELVARO.USR";
-constexpr std::string_view BackupFileName = "KELVARO.BAK";
 
 } // namespace
 

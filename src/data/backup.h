@@ -7,6 +7,9 @@ namespace quimbret {
 
 class RecordFiles;
 
+// The name of the backup, beside KELVARO.USR.
+inline constexpr const char* BackupFileName = "KELVARO.BAK";
+
 // The environment variable that turns the backup off when it is "0".
 inline constexpr const char* BackupVariable = "QUIMBRET_BACKUP";
 

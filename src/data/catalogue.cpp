@@ -1,6 +1,7 @@
 #include "data/catalogue.h"
 
 #include "data/text_input.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
 
 namespace quimbret {
@@ -28,10 +29,12 @@ QuestionCatalogue ReadQuestionCatalogue(TextInputFile& file) {
 
 // Opens KELVARO.DAT in the current directory and reads the catalogue.
 QuestionCatalogue LoadQuestionCatalogue() {
-    TextInputFile file = TextInputFile::Open(CatalogueFileName);
-    QuestionCatalogue catalogue = ReadQuestionCatalogue(file);
-    file.Close();
-    return catalogue;
+    return ForFile(CatalogueFileName, [] {
+        TextInputFile file = TextInputFile::Open(CatalogueFileName);
+        QuestionCatalogue catalogue = ReadQuestionCatalogue(file);
+        file.Close();
+        return catalogue;
+    });
 }
 
 } // namespace quimbret

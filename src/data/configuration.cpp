@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "data/text_input.h"
 #include "platform/file_search.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace quimbret {
 
@@ -30,11 +32,19 @@ Configuration ReadConfiguration(TextInputFile& file) {
     return config;
 }
 
+// Opens and reads the named configuration file; a failure names the file.
+Configuration ReadConfigurationFile(std::string_view fileName) {
+    return ForFile(UpperCase(fileName), [&] {
+        TextInputFile file = TextInputFile::Open(fileName);
+        Configuration config = ReadConfiguration(file);
+        file.Close();
+        return config;
+    });
+}
+
 // Opens and reads the named configuration file, then clears the screen.
 Configuration LoadConfiguration(Console& console, std::string_view fileName) {
-    TextInputFile file = TextInputFile::Open(fileName);
-    Configuration config = ReadConfiguration(file);
-    file.Close();
+    Configuration config = ReadConfigurationFile(fileName);
     console.ClearScreen();
     return config;
 }

@@ -20,6 +20,8 @@ struct Configuration {
 
 // Reads the lines of an open text file and fixes the picture directory.
 Configuration ReadConfiguration(TextInputFile& file);
+// Opens and reads the named configuration file, the screen left alone.
+Configuration ReadConfigurationFile(std::string_view fileName);
 // Opens and reads the named configuration file, then clears the screen.
 Configuration LoadConfiguration(Console& console, std::string_view fileName);
 

@@ -77,4 +77,11 @@ std::string FieldText(const ProfileRecord& record, Field field) {
     return std::string(reinterpret_cast<const char*>(start), field.width);
 }
 
+// Yields a field's characters without its trailing blanks.
+std::string TrimmedFieldText(const ProfileRecord& record, Field field) {
+    std::string text = FieldText(record, field);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 } // namespace quimbret

@@ -53,5 +53,7 @@ struct ProfileRecord {
 void StoreText(ProfileRecord& record, Field field, std::string_view text);
 // Yields all of a field's characters, trailing blanks included.
 std::string FieldText(const ProfileRecord& record, Field field);
+// Yields a field's characters without its trailing blanks.
+std::string TrimmedFieldText(const ProfileRecord& record, Field field);
 
 } // namespace quimbret

@@ -282,7 +282,7 @@ enum class Outcome { Done, Replaced, Busy };
 // write meanwhile is taken into the copy, look by look, until the kernel reports the file
 // untouched since the last look began; the copy then takes the file's place at once.
 Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
-                   const RebuildSettings& settings, int attempt) {
+                   const RebuildSettings& settings, int attempt, int64_t& kept) {
     files.OpenRecordFile(ProfileFileName, ProfileChannel);
     const int source = files.Descriptor(ProfileChannel);
     // A symbolic link stays: the file it leads to is the one replaced, by a copy made beside it.
@@ -311,6 +311,7 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
         if (settings.afterLook) settings.afterLook(look);
     }
     files.CloseAllFiles();
+    kept = FileSize(scratch.fd()) / static_cast<int64_t>(RecordSize);
     scratch.Close();
     scratch.RenameOver(target);
     SyncDirectory(directory);
@@ -329,20 +330,21 @@ void ShowNotice(Console& console) {
 } // namespace
 
 // Shows the notice and replaces KELVARO.USR by a copy without the records marked deleted.
-void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord) {
-    RebuildProfileFile(console, files, currentRecord, RebuildSettings{});
+int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord) {
+    return RebuildProfileFile(console, files, currentRecord, RebuildSettings{});
 }
 
 // The same with settings of its own.
-void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
-                        const RebuildSettings& settings) {
+int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
+                           const RebuildSettings& settings) {
     ShowNotice(console);
     CloseOnFailure closeOnFailure(files);
     const int attempts = std::max(1, settings.maxAttempts);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        switch (TryRebuild(files, currentRecord, settings, attempt)) {
+        int64_t kept = 0;
+        switch (TryRebuild(files, currentRecord, settings, attempt, kept)) {
         case Outcome::Done:
-            return;
+            return kept;
         case Outcome::Replaced:
             continue; // another file took the name: copy that one
         case Outcome::Busy:

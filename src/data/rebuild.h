@@ -22,10 +22,10 @@ struct RebuildSettings {
 };
 
 // Shows the notice on row 23 and replaces KELVARO.USR by a copy holding only the
-// records not marked deleted. Precondition: no file is open.
-void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord);
+// records not marked deleted; returns how many records it kept. Precondition: no file is open.
+int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord);
 // The same with settings of its own.
-void RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
-                        const RebuildSettings& settings);
+int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
+                           const RebuildSettings& settings);
 
 } // namespace quimbret

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -44,22 +45,52 @@ void RecordFiles::OpenRecordFile(std::string_view name, int channel) {
         throw Failure(ErrorCode::IllegalFunctionCall);
     int& slot = fds_[static_cast<size_t>(channel)];
     FileHandle(std::exchange(slot, -1)).CloseQuietly();
-    slot = OpenShared(UpperCase(name)).Release();
+    names_[static_cast<size_t>(channel)] = UpperCase(name);
+    slot = ForFile(names_[static_cast<size_t>(channel)], [&] {
+               return OpenShared(UpperCase(name));
+           }).Release();
     rlimit limit{};
     fileSizeLimit_ = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                          ? static_cast<int64_t>(limit.rlim_cur)
                          : -1;
 }
 
+// Opens an existing file for reading only, creating nothing; false when there is none.
+bool RecordFiles::OpenRecordFileForReading(std::string_view name, int channel) {
+    if (channel < 1 || channel >= static_cast<int>(fds_.size()))
+        throw Failure(ErrorCode::IllegalFunctionCall);
+    int& slot = fds_[static_cast<size_t>(channel)];
+    FileHandle(std::exchange(slot, -1)).CloseQuietly();
+    names_[static_cast<size_t>(channel)] = UpperCase(name);
+    try {
+        slot = ForFile(names_[static_cast<size_t>(channel)], [&] {
+                   return OpenForReading(UpperCase(name));
+               }).Release();
+    } catch (const Failure& failure) {
+        if (failure.code == ErrorCode::FileNotFound) return false;
+        throw;
+    }
+    fileSizeLimit_ = -1;
+    return true;
+}
+
 // The number of whole records: the file's current size divided by 971.
 int64_t RecordFiles::RecordCount(int channel) {
-    return FileSize(OpenDescriptor(*this, channel)) / static_cast<int64_t>(RecordSize);
+    return ByteCount(channel) / static_cast<int64_t>(RecordSize);
+}
+
+// The file's current size in bytes, a partial record at the end included.
+int64_t RecordFiles::ByteCount(int channel) {
+    const int fd = OpenDescriptor(*this, channel);
+    return ForFile(names_[static_cast<size_t>(channel)], [&] { return FileSize(fd); });
 }
 
 // Reads record n whole; bytes beyond the end of the file read as zeros.
 void RecordFiles::ReadRecord(int channel, int64_t n, ProfileRecord& record) {
     const int fd = OpenDescriptor(*this, channel);
-    const size_t got = ReadAt(fd, record.bytes.data(), RecordSize, RecordOffset(n));
+    const size_t got = ForFile(names_[static_cast<size_t>(channel)], [&] {
+        return ReadAt(fd, record.bytes.data(), RecordSize, RecordOffset(n));
+    });
     std::fill(record.bytes.begin() + static_cast<std::ptrdiff_t>(got), record.bytes.end(),
               uint8_t{0});
 }
@@ -71,30 +102,37 @@ void RecordFiles::WriteRecord(int channel, int64_t n, const ProfileRecord& recor
     int& slot = fds_[static_cast<size_t>(channel)];
     // A write the size limit would cut short is refused before a byte is written, so a
     // record is never left half old and half new.
+    const std::string& name = names_[static_cast<size_t>(channel)];
     if (fileSizeLimit_ >= 0 && offset + static_cast<int64_t>(RecordSize) > fileSizeLimit_) {
         FileHandle(std::exchange(slot, -1)).CloseQuietly();
-        throw Failure(ErrorCode::DiskFull);
+        Failure failure(ErrorCode::DiskFull);
+        failure.WithSystemError(EFBIG).NameFile(name);
+        throw failure;
     }
     size_t written = 0;
     try {
         written = WriteAt(fd, record.bytes.data(), RecordSize, offset);
-    } catch (const Failure&) {
+    } catch (Failure& failure) {
         FileHandle(std::exchange(slot, -1)).CloseQuietly();
+        failure.NameFile(name);
         throw;
     }
     if (written != RecordSize) {
         FileHandle(std::exchange(slot, -1)).CloseQuietly();
-        throw Failure(ErrorCode::DiskFull);
+        Failure failure(ErrorCode::DiskFull);
+        failure.WithSystemError(ENOSPC).NameFile(name);
+        throw failure;
     }
 }
 
 // Closes every open channel; the first failure reported is raised once all are closed.
 void RecordFiles::CloseAllFiles() {
     std::optional<Failure> first;
-    for (int& fd : fds_) {
+    for (size_t channel = 0; channel < fds_.size(); ++channel) {
         try {
-            FileHandle(std::exchange(fd, -1)).Close();
-        } catch (const Failure& failure) {
+            FileHandle(std::exchange(fds_[channel], -1)).Close();
+        } catch (Failure& failure) {
+            failure.NameFile(names_[channel]);
             if (!first) first = failure;
         }
     }

@@ -7,6 +7,7 @@
 #include "data/configuration.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
+#include "platform/audit_log.h"
 #include "platform/clock.h"
 
 namespace quimbret {
@@ -19,6 +20,7 @@ struct Context {
     ProfileRecord currentRecord;
     RecordFiles files;
     bool keepBackup = BackupWantedByEnvironment(); // KELVARO.BAK before an operation's first write
+    AuditLog log; // writes nowhere unless the program gives it the environment's log
 
     Context(Console& c, Configuration cfg, QuestionCatalogue cat, const Clock& clk)
         : console(c), configuration(std::move(cfg)), catalogue(std::move(cat)), clock(clk) {}

@@ -1,4 +1,4 @@
-// Purge: mark deleted the inactive profiles and those older than a number of days, then rebuild.
+// Purge, menu choice 2: ask for the days and run the purge pass with its counters on the screen.
 
 #include <cstdint>
 #include <optional>
@@ -7,15 +7,12 @@
 
 #include "console/console.h"
 #include "console/numbers.h"
-#include "data/backup.h"
 #include "data/profile_record.h"
-#include "data/rebuild.h"
-#include "data/record_file.h"
 #include "operations/context.h"
 #include "operations/counter_row.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
-#include "operations/profile_age.h"
+#include "operations/purge_pass.h"
 
 namespace quimbret {
 
@@ -51,43 +48,35 @@ std::optional<double> AskDays(Console& console) {
     }
 }
 
-// True when the record in memory is to be purged: inactive, or older than the threshold.
-bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold) {
-    if (record.ActiveFlag() == 0) return true;
-    return IsOlderThan(FieldText(record, fields::profileDate), today, daysThreshold);
-}
-
-// Goes once through KELVARO.USR, marking and counting the records to purge; returns the count.
-int64_t PurgePass(Context& context, double daysThreshold) {
-    Console& console = context.console;
-    RecordFiles& files = context.files;
-    ProfileRecord& record = context.currentRecord;
-    files.OpenRecordFile("KELVARO.USR", ProfileChannel);
-    const int64_t count = files.RecordCount(ProfileChannel);
-    const CounterRow counters = FitCounterRow(Counters, count);
-    console.SetColours(13, 0);
-    console.MoveCursor(15, counters.labelCol);
-    console.PrintText(CounterHeader(counters), true);
-    const Date today = context.clock.Today();
-    int64_t purgedCount = 0;
-    BackupOnce backup(context.keepBackup);
-    for (int64_t r = 1; r <= count; ++r) {
-        files.ReadRecord(ProfileChannel, r, record);
-        console.SetColours(15, 0);
-        console.MoveCursor(15, counters.firstNumberCol);
-        console.PrintNumber(r, false);
-        if (!IsToBePurged(record, today, daysThreshold)) continue;
-        ++purgedCount;
-        console.SetColours(15, 0);
-        console.MoveCursor(15, SecondNumberCol(counters));
-        console.PrintNumber(purgedCount, false);
-        record.SetDeletedFlag(1);
-        backup.BeforeFirstWrite(files, ProfileChannel);
-        files.WriteRecord(ProfileChannel, r, record);
+// The purge's counters on row 15: the record just read and the records purged so far, where
+// the file's record count lets them stand.
+class PurgeScreen final : public PurgeObserver {
+  public:
+    explicit PurgeScreen(Console& console) : console_(console) {}
+    // Prints the counters' labels, placed for the file's record count.
+    void Opened(int64_t count) override {
+        row_ = FitCounterRow(Counters, count);
+        console_.SetColours(13, 0);
+        console_.MoveCursor(15, row_.labelCol);
+        console_.PrintText(CounterHeader(row_), true);
     }
-    files.CloseAllFiles();
-    return purgedCount;
-}
+    // Shows the number of the record just read.
+    void Read(int64_t r) override {
+        console_.SetColours(15, 0);
+        console_.MoveCursor(15, row_.firstNumberCol);
+        console_.PrintNumber(r, false);
+    }
+    // Shows the number of records purged so far.
+    void Chosen(int64_t, int64_t purgedCount, const ProfileRecord&) override {
+        console_.SetColours(15, 0);
+        console_.MoveCursor(15, SecondNumberCol(row_));
+        console_.PrintNumber(purgedCount, false);
+    }
+
+  private:
+    Console& console_;
+    CounterRow row_ = Counters;
+};
 
 } // namespace
 
@@ -100,8 +89,8 @@ void PurgeProfiles(Context& context) {
     console.SetColours(7, 0);
     console.ClearRow(12);
     console.PrintText("", true);
-    const int64_t purgedCount = PurgePass(context, *daysThreshold);
-    if (purgedCount != 0) RebuildProfileFile(console, context.files, context.currentRecord);
+    PurgeScreen screen(console);
+    RunPurge(context, *daysThreshold, PurgeMode::Mark, screen);
 
     console.SetColours(7, 0);
     console.ClearRow(23);

@@ -8,6 +8,7 @@
 #include "data/backup.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
+#include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/counter_row.h"
 #include "operations/operations.h"
@@ -58,6 +59,7 @@ void ResetQuestions(Context& context) {
         console.PrintNumber(resetCount, true);
     }
     files.CloseAllFiles();
+    LogReset(context, count, resetCount);
     console.SetColours(15, 4);
     console.PrintCentered(18, EndPrompt);
     console.ReadLine();

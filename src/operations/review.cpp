@@ -9,9 +9,11 @@
 #include "data/profile_record.h"
 #include "data/rebuild.h"
 #include "data/record_file.h"
+#include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
+#include "platform/errors.h"
 #include "platform/file_search.h"
 
 namespace quimbret {
@@ -60,19 +62,30 @@ bool RefreshRecord(Context& context, int64_t r) {
 void DeleteRecord(Review& review, int64_t r) {
     ++review.deletedCount;
     Context& context = review.context;
-    if (!RefreshRecord(context, r)) return;
+    if (!RefreshRecord(context, r)) {
+        LogRefused(context, r, context.currentRecord,
+                   "delete: the record is no longer in the file");
+        return;
+    }
     context.currentRecord.SetDeletedFlag(1);
     review.backup.BeforeFirstWrite(context.files, ProfileChannel);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
+    LogDeleted(context, r, context.currentRecord);
 }
 
 // Stores a picture name in a fresh copy of record r and writes it back at once.
 void StorePicture(Review& review, int64_t r, std::string_view picture) {
     Context& context = review.context;
-    if (!RefreshRecord(context, r)) return;
+    if (!RefreshRecord(context, r)) {
+        LogRefused(context, r, context.currentRecord,
+                   "picture: the record is no longer in the file");
+        return;
+    }
+    const std::string oldPicture = FieldText(context.currentRecord, fields::pictureFile);
     StoreText(context.currentRecord, fields::pictureFile, picture);
     review.backup.BeforeFirstWrite(context.files, ProfileChannel);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
+    LogPicture(context, r, context.currentRecord, oldPicture);
 }
 
 // Draws the record again and asks for a picture name; stores it when it is accepted.
@@ -93,8 +106,11 @@ PictureOutcome UpdatePicture(Review& review, int64_t r) {
     if (name[0] == ' ') {
         picture.assign(PictureWidth, ' ');
     } else {
-        if (!AnyFileMatches(context.configuration.pictureDirectory + name))
+        if (!AnyFileMatches(context.configuration.pictureDirectory + name)) {
+            LogRefused(context, r, context.currentRecord,
+                       "picture " + QuotedField(name) + ": no such file in the picture directory");
             return PictureOutcome::ShowAgain;
+        }
         picture = name;
     }
     StorePicture(review, r, picture);
@@ -166,7 +182,11 @@ void ReviewProfiles(Context& context) {
         if (ShowAndAsk(review, r) == Next::Quit) break;
     }
     files.CloseAllFiles();
-    if (review.deletedCount != 0) RebuildProfileFile(console, files, context.currentRecord);
+    if (review.deletedCount != 0)
+        LogRebuild(context,
+                   ForFile("KELVARO.USR",
+                           [&] { return RebuildProfileFile(console, files, context.currentRecord); }),
+                   review.backup.Kept() ? BackupFileName : std::string_view{});
 }
 
 } // namespace quimbret

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quimbret {
 
@@ -34,15 +36,38 @@ enum class ErrorCode : int {
 const char* ErrorMessage(ErrorCode code);
 
 // A failure that ends the program through the fatal error report. The place is
-// taken from where the failure was raised, so each raising site has its own.
+// taken from where the failure was raised, so each raising site has its own. Where they are
+// known, the failure also carries the file it concerns and the system's reason, for the plain
+// line on standard error and the audit log.
 struct Failure {
     ErrorCode code;
     uint32_t place;
+    std::string fileName; // the file as the program names it; "" when not known
+    int systemError = 0;  // the system's error number (errno) behind it; 0 when not known
     explicit Failure(ErrorCode c, const char* file = __builtin_FILE(),
                      unsigned line = __builtin_LINE());
     // The place as shown in the report: two groups of four upper-case hex digits.
     std::string PlaceText() const;
+    // Sets the system's error number; returns the failure for raising.
+    Failure& WithSystemError(int err) {
+        systemError = err;
+        return *this;
+    }
+    // Names the file the failure concerns, unless a name is already known (the innermost wins).
+    void NameFile(std::string_view name) {
+        if (fileName.empty()) fileName = name;
+    }
 };
+
+// Runs an action; a failure leaving it that names no file yet is named after this file.
+template <typename Action> decltype(auto) ForFile(std::string_view name, Action&& action) {
+    try {
+        return std::forward<Action>(action)();
+    } catch (Failure& failure) {
+        failure.NameFile(name);
+        throw;
+    }
+}
 
 // A normal ending (EndProgram, Break, a terminating signal) unwinding to main.
 struct ProgramEnd {

@@ -214,7 +214,8 @@ void RequireRegularFile(const FileHandle& file) {
 
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
 [[noreturn]] void ThrowMissing(const ResolvedPath& path) {
-    throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound);
+    throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound)
+        .WithSystemError(ENOENT);
 }
 
 } // namespace
@@ -228,7 +229,14 @@ ErrorCode ErrorForErrno(FileOp op, int err) {
 
 // Raises the failure for a failed call of a kind.
 void ThrowFileError(FileOp op, int err) {
-    throw Failure(ErrorForErrno(op, err));
+    throw Failure(ErrorForErrno(op, err)).WithSystemError(err);
+}
+
+// Raises the failure for a failed call of a kind on a named file.
+void ThrowFileError(FileOp op, int err, std::string_view file) {
+    Failure failure(ErrorForErrno(op, err));
+    failure.WithSystemError(err).NameFile(file);
+    throw failure;
 }
 
 // Takes over another handle's descriptor, closing the one held.
@@ -444,13 +452,13 @@ void RemoveIfPresent(const std::string& hostPath) {
 FileHandle CreateExclusive(const std::string& hostPath) {
     FileHandle file(
         OpenRetrying(hostPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.IsOpen()) ThrowFileError(FileOp::Create, errno);
+    if (!file.IsOpen()) ThrowFileError(FileOp::Create, errno, hostPath);
     return file;
 }
 
 // Renames a file over another in one step.
 void RenameReplacing(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(FileOp::Rename, errno);
+    if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(FileOp::Rename, errno, to);
 }
 
 // Flushes a directory's entries to disk.

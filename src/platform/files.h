@@ -30,6 +30,8 @@ enum class FileOp {
 ErrorCode ErrorForErrno(FileOp op, int err);
 // Raises the failure for a failed call of a kind.
 [[noreturn]] void ThrowFileError(FileOp op, int err);
+// Raises the failure for a failed call of a kind on a named file.
+[[noreturn]] void ThrowFileError(FileOp op, int err, std::string_view file);
 
 // An open file descriptor, closed when dropped.
 class FileHandle {

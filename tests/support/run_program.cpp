@@ -31,9 +31,11 @@ std::string TempFile() {
 ScriptedRun::ScriptedRun(const RunOptions& options) : limit_(options.limit) {
     inputPath_ = TempFile();
     outputPath_ = TempFile();
+    errorPath_ = TempFile();
     WriteFile(inputPath_, options.input);
     if (options.uid) {
-        if (chown(outputPath_.c_str(), options.uid, options.gid) != 0)
+        if (chown(outputPath_.c_str(), options.uid, options.gid) != 0 ||
+            chown(errorPath_.c_str(), options.uid, options.gid) != 0)
             throw std::runtime_error("chown failed");
     }
     std::vector<std::string> argv{QUIMBRET_BINARY};
@@ -43,11 +45,11 @@ ScriptedRun::ScriptedRun(const RunOptions& options) : limit_(options.limit) {
     if (pid_ == 0) {
         const int in = open(inputPath_.c_str(), O_RDONLY);
         const int out = open(outputPath_.c_str(), O_WRONLY | O_TRUNC);
-        const int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || null < 0) _exit(120);
+        const int err = open(errorPath_.c_str(), O_WRONLY | O_TRUNC);
+        if (in < 0 || out < 0 || err < 0) _exit(120);
         dup2(in, 0);
         dup2(out, 1);
-        dup2(null, 2);
+        dup2(err, 2);
         for (int fd : options.closed)
             close(fd);
         if (chdir(options.dir.c_str()) != 0) _exit(121);
@@ -79,6 +81,7 @@ ScriptedRun::~ScriptedRun() {
     }
     unlink(inputPath_.c_str());
     unlink(outputPath_.c_str());
+    unlink(errorPath_.c_str());
 }
 
 // Sends a signal to the program.
@@ -106,6 +109,7 @@ RunResult ScriptedRun::Wait() {
     if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.output = ReadFile(outputPath_);
+    r.errors = ReadFile(errorPath_);
     return r;
 }
 

@@ -27,6 +27,7 @@ struct RunResult {
     int signal = 0;      // the signal that ended it, or 0
     std::string output;  // what it wrote on standard output
     bool hung = false;   // still running at the options' limit, then killed
+    std::string errors;  // what it wrote on standard error
 };
 
 class ScriptedRun {
@@ -44,7 +45,7 @@ class ScriptedRun {
   private:
     pid_t pid_ = -1;
     std::chrono::milliseconds limit_{0};
-    std::string inputPath_, outputPath_;
+    std::string inputPath_, outputPath_, errorPath_;
     bool waited_ = false;
 };
 

@@ -94,7 +94,10 @@ TEST(FatalReport, MissingConfigurationFileWaitsForAKeyAndEnds255) {
     EXPECT_EQ(term.WaitExit(), 255);
     EXPECT_TRUE(term.CursorVisible()); // given back shown
     EXPECT_EQ(term.Text(4, 1, 31), "Hit any key to return to system");
-    EXPECT_EQ(term.CursorRow(), 5);
+    // Once the terminal is given back, the plain line on standard error (the same terminal).
+    EXPECT_EQ(term.Text(5, 1, 64),
+              "quimbret: NOSUCH.CFG: No such file or directory (File not found)");
+    EXPECT_EQ(term.CursorRow(), 6);
     EXPECT_EQ(term.CursorCol(), 1);
     EXPECT_EQ(term.ModesNow(), term.ModesAtStart());
 }

@@ -1,0 +1,105 @@
+// --check: trouble in KELVARO.USR and beside it, one line per finding, read only.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/text_escape.h"
+#include "data/profile_record.h"
+#include "data/record_file.h"
+#include "operations/context.h"
+#include "operations/profile_age.h"
+#include "platform/errors.h"
+#include "platform/file_search.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace quimbret {
+
+namespace {
+
+constexpr std::string_view ProfileFileName = "KELVARO.USR";
+constexpr std::string_view ScratchFileName = "TEMP";
+
+// Counts the findings as they are written.
+struct Findings {
+    std::ostream& out;
+    int64_t count = 0;
+
+    // Writes one finding: its kind, the record number ("-" for none) and the details.
+    void Add(std::string_view kind, const std::string& record, const std::string& details) {
+        out << kind << '\t' << record << '\t' << details << '\n';
+        ++count;
+    }
+};
+
+// The record's name as a finding shows it.
+std::string NameOf(const ProfileRecord& record) {
+    return TsvField(TrimmedFieldText(record, fields::userName));
+}
+
+// Why a stored picture name finds no file, or nothing when it finds one.
+std::optional<std::string> PictureTrouble(const Context& context, const std::string& picture) {
+    try {
+        if (AnyFileMatches(context.configuration.pictureDirectory + picture)) return std::nullopt;
+        return std::string("no such file");
+    } catch (const Failure& failure) {
+        return std::string(ErrorMessage(failure.code));
+    }
+}
+
+// Checks one record that is not marked deleted: its date and its picture.
+void CheckLiveRecord(const Context& context, int64_t r, const ProfileRecord& record,
+                     Findings& findings) {
+    const std::string date = FieldText(record, fields::profileDate);
+    if (!ReadProfileDate(date, context.clock.Today().year))
+        findings.Add("impossible-date", std::to_string(r),
+                     NameOf(record) + "\t" +
+                         TsvField(TrimmedFieldText(record, fields::profileDate)));
+    const std::string picture = TrimmedFieldText(record, fields::pictureFile);
+    if (picture.empty()) return;
+    if (const auto trouble = PictureTrouble(context, picture))
+        findings.Add("missing-picture", std::to_string(r),
+                     NameOf(record) + "\t" + TsvField(picture) + "\t" + *trouble);
+}
+
+// The directory a rebuild makes its scratch file in: beside the file KELVARO.USR leads to.
+std::string RebuildDirectory() {
+    const ResolvedPath profiles = ResolvePath(ProfileFileName);
+    if (!profiles.Exists()) return RealPath(std::string());
+    return DirectoryOf(RealPath(profiles.hostPath));
+}
+
+} // namespace
+
+// Looks for trouble in KELVARO.USR and beside it, one line per finding.
+int CheckProfiles(Context& context, std::ostream& out) {
+    Findings findings{out};
+    RecordFiles& files = context.files;
+    ProfileRecord& record = context.currentRecord;
+    if (files.OpenRecordFileForReading(ProfileFileName, ProfileChannel)) {
+        const int64_t bytes = files.ByteCount(ProfileChannel);
+        const int64_t count = bytes / static_cast<int64_t>(RecordSize);
+        for (int64_t r = 1; r <= count; ++r) {
+            files.ReadRecord(ProfileChannel, r, record);
+            if (record.DeletedFlag() != 0)
+                findings.Add("deleted-waiting", std::to_string(r), NameOf(record));
+            else
+                CheckLiveRecord(context, r, record, findings);
+        }
+        const int64_t partial = bytes % static_cast<int64_t>(RecordSize);
+        if (partial != 0)
+            findings.Add("partial-record", std::to_string(count + 1),
+                         std::to_string(partial) + " bytes after the last whole record");
+        files.CloseAllFiles();
+    }
+    const ResolvedPath scratch = ResolveIn(RebuildDirectory(), ScratchFileName);
+    if (scratch.Exists())
+        findings.Add("stale-temp", "-",
+                     TsvField(scratch.hostPath) + "\tleft by a rebuild that did not finish");
+    return findings.count == 0 ? ExitSuccess : ExitFound;
+}
+
+} // namespace quimbret

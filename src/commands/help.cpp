@@ -1,0 +1,64 @@
+// The texts of --help and --version.
+
+#include <string>
+
+#include "commands/commands.h"
+
+#ifndef QUIMBRET_VERSION
+#error "QUIMBRET_VERSION comes from the project version in CMakeLists.txt"
+#endif
+
+namespace quimbret {
+
+// The text of --help.
+const char* HelpText() {
+    return R"(Usage: quimbret CONFIGURATION-FILE
+       quimbret --list [--format=tsv|json] CONFIGURATION-FILE
+       quimbret --purge=DAYS [--dry-run] CONFIGURATION-FILE
+       quimbret --check CONFIGURATION-FILE
+       quimbret --help | --version
+
+Maintains the KELVARO user profile file KELVARO.USR in the current directory.
+With a configuration file name alone it starts the interactive menu (review,
+purge, reset). An argument text that begins with "--" is read as options.
+
+Commands (no screens; output on standard output, errors on standard error):
+  --list            every record: record, name, date, age_days, active, deleted,
+                    reset, picture; tab-separated with a header line (default)
+  --format=json     with --list: a JSON array of objects, text in UTF-8
+  --purge=DAYS      menu choice 2: mark deleted every inactive profile and every
+                    profile more than DAYS days old, then rebuild the file; one
+                    line per purged profile, then the counts
+  --dry-run         with --purge: print what would be purged, change nothing
+  --check           look for a partial record at the end, impossible dates,
+                    deleted records waiting for a rebuild, pictures that no
+                    longer exist and a TEMP left behind; one line per finding
+  --help            show this text
+  --version         show the version
+
+Reset Questions marks every profile inactive: the next purge, whatever its
+number of days, then removes every profile not answered again.
+Profile dates are MM-DD-YY; ages are whole calendar days up to today, a year
+YY read within 79 years before and 20 years after this year; a blank or
+impossible date counts as older than any number of days.
+
+Environment:
+  QUIMBRET_DRIVE_A .. QUIMBRET_DRIVE_Z   the directory a drive letter stands for
+  QUIMBRET_BACKUP   0 turns off the backup KELVARO.BAK taken before a change
+  QUIMBRET_LOG      a file the audit log lines are appended to (besides syslog)
+  TERM              the terminal type of the interactive program
+
+Exit status:
+  0    success (interactive: Exit, the usage screen or Ctrl+C)
+  1    --check found something
+  2    a command line that cannot be run (unknown option, missing argument)
+  255  a failure, named on standard error
+)";
+}
+
+// The line of --version.
+std::string VersionLine() {
+    return std::string("quimbret ") + QUIMBRET_VERSION;
+}
+
+} // namespace quimbret

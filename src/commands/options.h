@@ -1,0 +1,38 @@
+#pragma once
+// The command line's options: an argument text that begins with "--" is read as options and a
+// configuration file name, never as a file name of its own.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quimbret {
+
+// What the options ask for.
+enum class Command { Help, Version, List, Purge, Check };
+// How --list writes its records.
+enum class ListFormat { Tsv, Json };
+
+// A command line read without fault.
+struct CommandLine {
+    Command command = Command::Help;
+    ListFormat format = ListFormat::Tsv; // --list only
+    double days = 0;                     // --purge only
+    bool dryRun = false;                 // --purge only
+    std::string configurationFile;       // the file name, upper-cased as the program names files
+};
+
+// A command line that cannot be run: the one-line message for standard error.
+struct UsageError {
+    std::string message;
+};
+
+// True when the command line asks for options: its argument text begins with "--".
+bool IsOptionText(int argc, const char* const* argv);
+// Reads the options and the configuration file name. Words beginning with "--" are options, up
+// to a word "--" alone; the other words, joined by single blanks, name the configuration file.
+std::variant<CommandLine, UsageError> ReadCommandLine(int argc, const char* const* argv);
+// Reads the days of --purge=DAYS: a whole number of days, digits only; nothing otherwise.
+std::variant<double, UsageError> ReadDays(std::string_view text);
+
+} // namespace quimbret

@@ -1,0 +1,115 @@
+// The audit log's lines for the operations: what was changed, where, and what it held before.
+
+#include "operations/audit.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "data/profile_record.h"
+#include "operations/context.h"
+#include "platform/audit_log.h"
+#include "platform/cp437.h"
+
+namespace quimbret {
+
+namespace {
+
+// "record N "NAME"", the way every line names a profile.
+std::string Profile(int64_t recordNumber, const ProfileRecord& record) {
+    return "record " + std::to_string(recordNumber) + " " +
+           QuotedField(FieldText(record, fields::userName));
+}
+
+} // namespace
+
+// A text for a log line, trailing blanks dropped, quoted.
+std::string QuotedField(std::string_view text) {
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else if (byte >= 0x80) {
+            AppendUtf8(out, Cp437ToUnicode(byte));
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A number of days, whole numbers without a fraction.
+std::string DaysText(double days) {
+    char text[64];
+    if (std::isfinite(days) && std::fabs(days) < 1e15 && days == std::trunc(days))
+        std::snprintf(text, sizeof text, "%.0f", days);
+    else
+        std::snprintf(text, sizeof text, "%.17g", days);
+    return text;
+}
+
+// A profile deleted in Review.
+void LogDeleted(Context& context, int64_t recordNumber, const ProfileRecord& record) {
+    context.log.Write(AuditLevel::Change, "review: deleted " + Profile(recordNumber, record) +
+                                              " (dropped by the rebuild)");
+}
+
+// A picture set or removed in Review.
+void LogPicture(Context& context, int64_t recordNumber, const ProfileRecord& record,
+                std::string_view oldPicture) {
+    const std::string newPicture = FieldText(record, fields::pictureFile);
+    const bool removed = newPicture.find_first_not_of(' ') == std::string::npos;
+    context.log.Write(AuditLevel::Change,
+                      std::string("review: picture ") + (removed ? "removed" : "set") + " for " +
+                          Profile(recordNumber, record) + ": " + QuotedField(oldPicture) + " -> " +
+                          QuotedField(newPicture));
+}
+
+// A change Review was asked for and did not make.
+void LogRefused(Context& context, int64_t recordNumber, const ProfileRecord& record,
+                std::string_view what) {
+    context.log.Write(AuditLevel::Refusal, "review: refused for " + Profile(recordNumber, record) +
+                                               ": " + std::string(what));
+}
+
+// A profile marked deleted by a purge.
+void LogPurgedProfile(Context& context, int64_t recordNumber, const ProfileRecord& record) {
+    context.log.Write(AuditLevel::Change, "purge: purged " + Profile(recordNumber, record) +
+                                              " dated " +
+                                              QuotedField(FieldText(record, fields::profileDate)));
+}
+
+// The end of a purge pass.
+void LogPurge(Context& context, double days, int64_t readCount, int64_t purgedCount) {
+    context.log.Write(AuditLevel::Change, "purge: more than " + DaysText(days) + " days old or " +
+                                              "inactive: " + std::to_string(readCount) + " read, " +
+                                              std::to_string(purgedCount) + " purged");
+}
+
+// The end of a reset pass.
+void LogReset(Context& context, int64_t readCount, int64_t resetCount) {
+    context.log.Write(AuditLevel::Change,
+                      "reset: " + std::to_string(readCount) + " read, " +
+                          std::to_string(resetCount) +
+                          " reset (answers blanked, marked inactive: the next purge removes them)");
+}
+
+// A rebuild: the records kept and the backup.
+void LogRebuild(Context& context, int64_t keptCount, std::string_view backup) {
+    std::string line = "rebuild: KELVARO.USR rewritten, " + std::to_string(keptCount) + " kept";
+    line += backup.empty() ? std::string(", no backup") : ", backup " + std::string(backup);
+    context.log.Write(AuditLevel::Change, line);
+}
+
+// The failure that ended the run.
+void LogFatal(AuditLog& log, std::string_view diagnostic) {
+    log.Write(AuditLevel::Fatal, "fatal: " + std::string(diagnostic));
+}
+
+} // namespace quimbret

@@ -1,0 +1,168 @@
+// The command line: a table of option texts and what they are read as; through the real
+// program, --help, --version, usage errors with status 2 and one line on standard error, and
+// commands that never draw a screen.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "command_fixture.h"
+#include "support/pty_terminal.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace quimbret::test {
+namespace {
+
+struct OptionCase {
+    const char* title;
+    std::vector<std::string> words;
+    std::string error; // the start of the usage message; "" when the words are read
+    Command command = Command::Help;
+    std::string file = "";
+    ListFormat format = ListFormat::Tsv;
+    double days = 0;
+    bool dryRun = false;
+};
+
+// Names the case in test output.
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+// Reads words as the program's arguments.
+std::variant<CommandLine, UsageError> Read(const std::vector<std::string>& words) {
+    std::vector<const char*> argv{"quimbret"};
+    for (const std::string& w : words)
+        argv.push_back(w.c_str());
+    return ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, AreReadAsTheCommandOrRefused) {
+    const OptionCase c = GetParam();
+    const auto read = Read(c.words);
+    if (!c.error.empty()) {
+        ASSERT_TRUE(std::holds_alternative<UsageError>(read));
+        EXPECT_TRUE(std::get<UsageError>(read).message.starts_with(c.error))
+            << std::get<UsageError>(read).message;
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(read)) << std::get<UsageError>(read).message;
+    const CommandLine& line = std::get<CommandLine>(read);
+    EXPECT_EQ(line.command, c.command);
+    EXPECT_EQ(line.configurationFile, c.file);
+    EXPECT_EQ(line.format, c.format);
+    EXPECT_EQ(line.days, c.days);
+    EXPECT_EQ(line.dryRun, c.dryRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Options,
+    ::testing::Values(
+        OptionCase{"Help", {"--help"}, "", Command::Help},
+        OptionCase{"Version", {"--version"}, "", Command::Version},
+        OptionCase{
+            "ListUpperCasesTheName", {"--list", "kelvaro.cfg"}, "", Command::List, "KELVARO.CFG"},
+        OptionCase{"ListJsonAfterTheName",
+                   {"--list", "my cfg", "--format=json"},
+                   "",
+                   Command::List,
+                   "MY CFG",
+                   ListFormat::Json},
+        OptionCase{"NameWordsJoined", {"--check", "two", "words"}, "", Command::Check, "TWO WORDS"},
+        OptionCase{
+            "Purge", {"--purge=30", "K.CFG"}, "", Command::Purge, "K.CFG", ListFormat::Tsv, 30},
+        OptionCase{"PurgeDryRun",
+                   {"--dry-run", "--purge=0", "K.CFG"},
+                   "",
+                   Command::Purge,
+                   "K.CFG",
+                   ListFormat::Tsv,
+                   0,
+                   true},
+        OptionCase{"EndOfOptions", {"--list", "--", "--ODD.CFG"}, "", Command::List, "--ODD.CFG"},
+        OptionCase{"Unknown", {"--frobnicate"}, "unknown option '--frobnicate'"},
+        OptionCase{"UnknownLooksLikeOne", {"--lists", "K.CFG"}, "unknown option '--lists'"},
+        OptionCase{"NoCommand", {"--dry-run", "K.CFG"}, "no command given"},
+        OptionCase{"MissingFile", {"--list"}, "missing configuration file name"},
+        OptionCase{"PurgeWithoutDays", {"--purge", "K.CFG"}, "option '--purge' needs"},
+        OptionCase{"PurgeEmptyDays", {"--purge=", "K.CFG"}, "bad number of days ''"},
+        OptionCase{"PurgeNegativeDays", {"--purge=-1", "K.CFG"}, "bad number of days '-1'"},
+        OptionCase{"PurgeFractionDays", {"--purge=1.5", "K.CFG"}, "bad number of days '1.5'"},
+        OptionCase{"PurgeWordDays", {"--purge=ten", "K.CFG"}, "bad number of days 'ten'"},
+        OptionCase{"PurgeHugeDays", {"--purge=1234567890", "K.CFG"}, "bad number of days"},
+        OptionCase{"BadFormat", {"--list", "--format=xml", "K.CFG"}, "unknown format 'xml'"},
+        OptionCase{
+            "FormatWithoutList", {"--check", "--format=json", "K.CFG"}, "option '--format' goes"},
+        OptionCase{
+            "DryRunWithoutPurge", {"--list", "--dry-run", "K.CFG"}, "option '--dry-run' goes"},
+        OptionCase{
+            "TwoCommands", {"--list", "--check", "K.CFG"}, "option '--check' cannot be combined"},
+        OptionCase{"ValueOnAFlag", {"--check=yes", "K.CFG"}, "option '--check' takes no value"},
+        OptionCase{"HelpTakesNoFile", {"--help", "K.CFG"}, "unexpected argument 'K.CFG'"}),
+    [](const auto& tc) { return tc.param.title; });
+
+TEST(OptionText, OnlyAnArgumentTextStartingWithTwoDashesIsOptions) {
+    const auto isOptions = [](std::vector<const char*> argv) {
+        argv.insert(argv.begin(), "quimbret");
+        return IsOptionText(static_cast<int>(argv.size()), argv.data());
+    };
+    EXPECT_TRUE(isOptions({"--help"}));
+    EXPECT_TRUE(isOptions({"  --list", "K.CFG"}));
+    EXPECT_FALSE(isOptions({"KELVARO.CFG", "--help"}));
+    EXPECT_FALSE(isOptions({"-h"}));
+    EXPECT_FALSE(isOptions({}));
+}
+
+// Runs the program with arguments in a directory holding the demo-like setup.
+RunResult RunProgram(const TempDir& dir, std::vector<std::string> args) {
+    return RunScripted({dir.path(), std::move(args), ""});
+}
+
+TEST(ProgramOptions, HelpAndVersionGoToStandardOutput) {
+    TempDir dir;
+    const RunResult help = RunProgram(dir, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.errors, "");
+    for (const char* part : {"Usage: quimbret CONFIGURATION-FILE", "--list", "--format=json",
+                             "--purge=DAYS", "--dry-run", "--check", "QUIMBRET_DRIVE_A",
+                             "QUIMBRET_BACKUP", "QUIMBRET_LOG", "TERM", "255"})
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+
+    const RunResult version = RunProgram(dir, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(std::regex_match(version.output, std::regex("quimbret [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.output;
+}
+
+TEST(ProgramOptions, UsageErrorsAreOneLineOnStandardErrorWithStatusTwo) {
+    TempDir dir;
+    WriteSetup(dir.path());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--frobnicate"}, {"--purge=abc", "KELVARO.CFG"}, {"--list"}}) {
+        const RunResult r = RunProgram(dir, args);
+        EXPECT_EQ(r.exitStatus, 2) << args[0];
+        EXPECT_EQ(r.output, "") << args[0];
+        EXPECT_TRUE(std::regex_match(r.errors, std::regex("quimbret: [^\n]+\n"))) << r.errors;
+    }
+    EXPECT_FALSE(Exists(dir / "KELVARO.USR")); // nothing was opened
+}
+
+TEST(ProgramOptions, CommandsOnATerminalWriteLinesAndLeaveItAlone) {
+    TempDir dir;
+    WriteSetup(dir.path());
+    WriteFile(dir / "KELVARO.USR", Concat({MakeProfile({"ANN", "01-02-99"})}));
+    PtyTerminal term(
+        {.program = QUIMBRET_BINARY, .args = {"--list", "KELVARO.CFG"}, .workDir = dir.path()});
+    EXPECT_EQ(term.WaitExit(), 0);
+    // Plain lines from the top left: no screen was cleared or drawn, the modes are as they were.
+    EXPECT_EQ(term.Text(1, 1, 6), "record");
+    EXPECT_EQ(term.Text(2, 1, 2), "1 ");
+    EXPECT_EQ(term.Text(2, 9, 3), "ANN"); // after a tab
+    EXPECT_EQ(term.ModesNow(), term.ModesAtStart());
+}
+
+} // namespace
+} // namespace quimbret::test
