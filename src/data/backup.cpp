@@ -29,10 +29,13 @@ void KeepBackup(RecordFiles& files, int channel) {
     if (fd < 0) throw Failure(ErrorCode::IllegalFunctionCall);
     // A symbolic link stays where it is: the backup goes beside the file it leads to, where the
     // rebuild puts the new file too.
-    const std::string target = RealPath(ResolvePath(ProfileFileName).hostPath);
+    // The kernel says where the open file stands, so a link put at the name since the open
+    // cannot send the backup elsewhere.
+    const std::string target = RealPathOfOpenFile(fd, ResolvePath(ProfileFileName).hostPath);
     const std::string directory = DirectoryOf(target);
     // An existing backup under another case of the name is the one replaced.
-    CopyFileReplacing(fd, ResolveIn(directory, BackupFileName).hostPath);
+    ForFile(BackupFileName,
+            [&] { CopyFileReplacing(fd, ResolveIn(directory, BackupFileName).hostPath); });
 }
 
 // Keeps the backup once, before the operation's first write.

@@ -70,7 +70,7 @@ TEST(AuditLog, ReviewLogsDeletionsPicturesRefusalsAndTheRebuild) {
             R"(review: picture removed for record 1 "ANN \"A\"": "BOB.GIF" -> "")",
             R"(review: refused for record 1 "ANN \"A\"": picture "NOPE.GIF": no such file in the picture directory)",
             "review: deleted record 2 \"M\xC3\x9CLLER\" (dropped by the rebuild)",
-            "rebuild: KELVARO.USR rewritten, 1 kept, no backup"}));
+            "rebuild: KELVARO.USR rewritten, 1 kept, backup KELVARO.BAK"}));
 }
 
 TEST(AuditLog, PurgeLogsEachPurgedProfileTheCountsAndTheRebuild) {
@@ -86,7 +86,7 @@ TEST(AuditLog, PurgeLogsEachPurgedProfileTheCountsAndTheRebuild) {
         (std::vector<std::string>{R"(purge: purged record 2 "OLD" dated "01-02-98")",
                                   R"(purge: purged record 3 "IDLE" dated "09-15-99")",
                                   "purge: more than 30 days old or inactive: 3 read, 2 purged",
-                                  "rebuild: KELVARO.USR rewritten, 1 kept, no backup"}));
+                                  "rebuild: KELVARO.USR rewritten, 1 kept, backup KELVARO.BAK"}));
 }
 
 TEST(AuditLog, ResetLogsItsCountsAndThatThePurgeWillFollow) {
@@ -160,7 +160,7 @@ TEST(AuditLog, TheProgramLogsAPurgeAndAFatalReportFromTheEnvironment) {
     ASSERT_EQ(messages.size(), 4u) << ReadFile(log);
     EXPECT_EQ(messages[0], R"(purge: purged record 1 "OLD" dated "01-02-98")");
     EXPECT_EQ(messages[1], "purge: more than 30 days old or inactive: 1 read, 1 purged");
-    EXPECT_EQ(messages[2], "rebuild: KELVARO.USR rewritten, 0 kept, no backup");
+    EXPECT_EQ(messages[2], "rebuild: KELVARO.USR rewritten, 0 kept, backup KELVARO.BAK");
     EXPECT_EQ(messages[3],
               "fatal: quimbret: NOSUCH.CFG: No such file or directory (File not found)");
 }

@@ -19,7 +19,8 @@ struct FailureCase {
     std::vector<std::string> args;
     std::string input; // keys, for the interactive program
     long long fileSizeLimit;
-    std::string line; // the line expected on standard error
+    std::string line;        // the line expected on standard error
+    bool keepBackup = false; // KELVARO.BAK kept before the first write (off: QUIMBRET_BACKUP=0)
 };
 
 // Names the case in test output.
@@ -42,6 +43,7 @@ TEST_P(FailureLines, NameTheFileAndTheReason) {
     TempDir dir;
     c.setup(dir);
     RunOptions options{dir.path(), c.args, c.input, c.fileSizeLimit};
+    if (!c.keepBackup) options.env.push_back("QUIMBRET_BACKUP=0");
     const RunResult r = RunScripted(options);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.errors, c.line + "\n");
@@ -119,7 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--purge=30", "KELVARO.CFG"},
                     "",
                     971,
-                    "quimbret: KELVARO.USR: Disk full"}),
+                    "quimbret: KELVARO.USR: Disk full"},
+        FailureCase{"PurgeBackupBeyondTheSizeLimit",
+                    SetupWithProfiles,
+                    {"--purge=30", "KELVARO.CFG"},
+                    "",
+                    971,
+                    "quimbret: KELVARO.BAK: File too large (Disk full)",
+                    true}),
     [](const auto& tc) { return tc.param.title; });
 
 TEST(FailureLines, TheMenuStillShowsTheReportOnItsScreen) {
