@@ -53,6 +53,8 @@ constexpr std::string_view ScratchFileName = "TEMP";
 constexpr std::string_view Notice = " Creating NEW KELVARO.USR File ";
 constexpr int NoticeRow = 23;
 constexpr int ScratchCreateTries = 3;
+// How many opens the rebuild lets in before it counts the file as too busy to replace.
+constexpr int MaxLeaseBreaks = 64;
 // How often the rebuild looks whether another process still holds the file.
 constexpr auto HolderPoll = std::chrono::milliseconds(10);
 // How long an open that found the old file just before the exchange may take to reach the lease.
@@ -407,6 +409,7 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
     // Watch first, then open, then make sure the file opened is the file watched.
     const std::optional<FileIdentity> watched = IdentityAt(target);
     ChangeWatch watch(target);
+    if (settings.afterWatch) settings.afterWatch();
     files.OpenRecordFile(ProfileFileName, ProfileChannel);
     const int source = files.Descriptor(ProfileChannel);
     const FileIdentity identity = IdentityOf(source);
@@ -432,6 +435,8 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
         if (settings.afterLook) settings.afterLook(look);
     }
 
+    // The copy reaches the disk before the lease, so the time others' opens wait is short.
+    SyncFile(scratch.fd());
     WriteLease lease(source);
     for (int breaks = 0;; ++breaks) {
         const bool leased =
@@ -440,7 +445,8 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
         // The last look. Under the lease nobody can write, so it settles at once; without it,
         // what another program writes from here on may be lost.
         if (!watch.Sighted() || watch.ChangedSinceLastLook()) {
-            if (!copier.TakeInChanges(target)) {
+            const std::optional<int64_t> changes = copier.TakeInChanges(target);
+            if (!changes) {
                 files.CloseAllFiles();
                 return Outcome::Replaced;
             }
@@ -448,9 +454,9 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
                 files.CloseAllFiles();
                 return Outcome::Busy;
             }
+            if (*changes) SyncFile(scratch.fd());
         }
         KeepAttributes(source, scratch.fd());
-        SyncFile(scratch.fd());
         switch (scratch.PutInPlace(target, identity, lease)) {
         case ScratchFile::Placing::Placed:
             kept = copier.KeptCount();
@@ -463,7 +469,7 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
         case ScratchFile::Placing::Broken:
             // Let the waiting open in, then look again.
             lease.Release();
-            if (breaks >= std::max(1, settings.maxLooks)) {
+            if (breaks >= MaxLeaseBreaks) {
                 files.CloseAllFiles();
                 return Outcome::Busy;
             }

@@ -25,6 +25,8 @@ struct RebuildSettings {
     std::function<void(int attempt, int64_t recordsRead)> afterChunk;
     // Called after each look that took other programs' writes into the copy (from 1).
     std::function<void(int look)> afterLook;
+    // Called between the start of the change watch and the opening of the file.
+    std::function<void()> afterWatch;
     // Called each time the rebuild finds the file held by another process and waits.
     std::function<void()> whileHeld;
     // Called once nobody else holds the file, before the last look; true under a lease, when
