@@ -443,8 +443,11 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
             WaitForSoleHold(lease, identity, source, settings) == LeaseAnswer::Granted;
         if (settings.whileSoleHolder) settings.whileSoleHolder(leased);
         // The last look. Under the lease nobody can write, so it settles at once; without it,
-        // what another program writes from here on may be lost.
-        if (!watch.Sighted() || watch.ChangedSinceLastLook()) {
+        // what another program writes from here on may be lost. It reads the whole file even
+        // when the kernel reported nothing: writes through a mapping (since closed) are never
+        // reported.
+        const bool reported = watch.Sighted() && watch.ChangedSinceLastLook();
+        if (reported || !watch.Sighted() || leased) {
             const std::optional<int64_t> changes = copier.TakeInChanges(target);
             if (!changes) {
                 files.CloseAllFiles();
