@@ -17,6 +17,10 @@
 //     | and go back to taking the lease
 //   remove the old file (now named TEMP), give the lease back, sync the directory, unlock
 //
+// A file so busy that opens keep coming during the last look (three let in): the new file is
+// leased too and the names are exchanged before the last look, so opens find the new file and
+// wait on its lease while the old one, now at TEMP, is read a last time.
+//
 // The copy and every look are by chunks of whole records, compared by fingerprint, so a look
 // rewrites only the chunks another program changed.
 
@@ -53,6 +57,8 @@ constexpr std::string_view ScratchFileName = "TEMP";
 constexpr std::string_view Notice = " Creating NEW KELVARO.USR File ";
 constexpr int NoticeRow = 23;
 constexpr int ScratchCreateTries = 3;
+// How many opens the rebuild lets in before it exchanges the names first.
+constexpr int ExchangeFirstAfter = 3;
 // How many opens the rebuild lets in before it counts the file as too busy to replace.
 constexpr int MaxLeaseBreaks = 64;
 // How often the rebuild looks whether another process still holds the file.
@@ -134,10 +140,12 @@ class ScratchFile {
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
 
-    // Removes the scratch file's name unless it took the file's place.
+    // Removes the scratch file's name unless it took the file's place; puts the old file back
+    // when it was exchanged first and the rebuild did not finish.
     ~ScratchFile() {
         if (placed_ || !named_) return;
         try {
+            if (!exchangedWith_.empty()) ExchangeBack();
             if (IdentityAt(path_) == identity_) RemoveIfPresent(path_);
         } catch (const Failure&) {
             // Already failing or unwinding: a TEMP left behind is cleared by the next rebuild.
@@ -155,7 +163,33 @@ class ScratchFile {
     }
 
     // What putting the scratch file in place came to.
-    enum class Placing { Placed, Broken, Replaced };
+    enum class Placing { Placed, Broken, Replaced, CannotExchange };
+
+    // Exchanges the scratch file with the target first, the last look still to come: both
+    // files are leased, so from here opens find the new file and wait on its lease. The old
+    // file stands at TEMP until RemoveOld; should the rebuild fail or be left before, it is
+    // exchanged back.
+    Placing ExchangeFirst(const std::string& target, const FileIdentity& source,
+                          const WriteLease& lease) {
+        if (lease.Breaking()) return Placing::Broken;
+        Name();
+        if (!ExchangeNames(path_, target)) return Placing::CannotExchange;
+        exchangedWith_ = target;
+        std::this_thread::sleep_for(OpenerSettle);
+        const bool wasSource = IdentityAt(path_) == source;
+        if (!wasSource || lease.Breaking()) {
+            ExchangeBack();
+            return wasSource ? Placing::Broken : Placing::Replaced;
+        }
+        return Placing::Placed;
+    }
+
+    // Removes the old file, left at TEMP by ExchangeFirst: the scratch file stays in place.
+    void RemoveOld(const FileIdentity& source) {
+        placed_ = true;
+        exchangedWith_.clear();
+        if (IdentityAt(path_) == source) RemoveIfPresent(path_);
+    }
 
     // Puts the scratch file in the place of the target, which must still be the source file,
     // and removes the source. With a lease held, a process that began opening the source
@@ -179,6 +213,13 @@ class ScratchFile {
     }
 
   private:
+    // Puts the old file back at the target's name and the scratch file at TEMP.
+    void ExchangeBack() {
+        const std::string target = exchangedWith_;
+        exchangedWith_.clear();
+        if (!ExchangeNames(path_, target)) throw Failure(ErrorCode::IllegalFunctionCall);
+    }
+
     // Gives an unnamed scratch file the name TEMP; anything put there since is cleared.
     void Name() {
         if (named_) return;
@@ -209,6 +250,7 @@ class ScratchFile {
     std::string path_;
     FileHandle handle_;
     FileIdentity identity_;
+    std::string exchangedWith_; // the target, while the old file stands at TEMP
     bool named_ = false;
     bool placed_ = false;
 };
@@ -295,8 +337,9 @@ class Copier {
     // rewritten in place; from the first chunk whose marks changed, or where the file grew or
     // shrank, the copy is made anew. Returns the chunks brought up to date, or nothing when the
     // name now leads to another file (the copy is then of no use).
+    // An empty target skips the check of the name (the file was already exchanged).
     std::optional<int64_t> TakeInChanges(const std::string& target) {
-        if (IdentityAt(target) != state_.identity) return std::nullopt;
+        if (!target.empty() && IdentityAt(target) != state_.identity) return std::nullopt;
         const int64_t count = FileSize(source_) / static_cast<int64_t>(RecordSize);
         size_t recopyFrom = state_.chunks.size();
         if (count != state_.count)
@@ -396,6 +439,39 @@ LeaseAnswer WaitForSoleHold(WriteLease& lease, const FileIdentity& identity, int
     }
 }
 
+// The last step for a file too busy for the last look to end before the next open: the names
+// are exchanged first, while both files are leased, so that opens find the new file and wait
+// on its lease while the old one is read a last time. Returns nothing when the names cannot be
+// exchanged (the lease is still held) or when an open began on the old file first (the lease
+// was given back to let it in).
+std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch, Copier& copier,
+                                        WriteLease& lease, const std::string& target,
+                                        const FileIdentity& identity, int64_t& kept) {
+    WriteLease newLease(scratch.fd());
+    if (newLease.Take() != LeaseAnswer::Granted) return std::nullopt;
+    switch (scratch.ExchangeFirst(target, identity, lease)) {
+    case ScratchFile::Placing::Placed:
+        break;
+    case ScratchFile::Placing::Broken:
+        lease.Release();
+        return std::nullopt;
+    case ScratchFile::Placing::Replaced:
+        files.CloseAllFiles();
+        return Outcome::Replaced;
+    case ScratchFile::Placing::CannotExchange:
+        return std::nullopt;
+    }
+    copier.TakeInChanges(std::string());
+    KeepAttributes(files.Descriptor(ProfileChannel), scratch.fd());
+    SyncFile(scratch.fd());
+    scratch.RemoveOld(identity);
+    kept = copier.KeptCount();
+    files.CloseAllFiles();
+    newLease.Release(); // the opens waiting on the new file go on
+    SyncDirectory(DirectoryOf(target));
+    return Outcome::Done;
+}
+
 // Copies the kept records and puts the copy in place of the profile file: see the drawing at
 // the top of this file.
 Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
@@ -442,6 +518,12 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
         const bool leased =
             WaitForSoleHold(lease, identity, source, settings) == LeaseAnswer::Granted;
         if (settings.whileSoleHolder) settings.whileSoleHolder(leased);
+        if (leased && breaks >= ExchangeFirstAfter) {
+            const std::optional<Outcome> outcome =
+                ExchangeThenLook(files, scratch, copier, lease, target, identity, kept);
+            if (outcome) return *outcome;
+            if (!lease.Held()) continue; // an open began: it was let in
+        }
         // The last look. Under the lease nobody can write, so it settles at once; without it,
         // what another program writes from here on may be lost. It reads the whole file even
         // when the kernel reported nothing: writes through a mapping (since closed) are never
@@ -467,6 +549,7 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
             SyncDirectory(directory);
             return Outcome::Done;
         case ScratchFile::Placing::Replaced:
+        case ScratchFile::Placing::CannotExchange: // PutInPlace renames instead
             files.CloseAllFiles();
             return Outcome::Replaced;
         case ScratchFile::Placing::Broken:

@@ -23,14 +23,12 @@ namespace {
 // The signal the kernel sends to a lease holder when another process opens the file.
 constexpr int LeaseBreakSignal = SIGIO;
 
-volatile sig_atomic_t leaseBreakSeen = 0;
 int leaseUsers = 0;
 struct sigaction previousBreakAction {};
 
-// Notes that a lease is being broken; the rebuild looks at the note itself.
-extern "C" void OnLeaseBreak(int) {
-    leaseBreakSeen = 1;
-}
+// Does nothing: the holder asks the kernel about its own lease (F_GETLEASE), which tells apart
+// the leases of two files held at once.
+extern "C" void OnLeaseBreak(int) {}
 
 // Catches the lease-break signal (by default it would end the process).
 void CatchLeaseBreaks() {
@@ -109,7 +107,6 @@ WriteLease::~WriteLease() {
 // Asks the kernel for a write lease on the descriptor.
 LeaseAnswer WriteLease::Take() {
     if (held_) return LeaseAnswer::Granted;
-    leaseBreakSeen = 0;
     if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
         held_ = true;
         return LeaseAnswer::Granted;
@@ -122,7 +119,6 @@ LeaseAnswer WriteLease::Take() {
 // True when another process began opening the file since the lease was taken.
 bool WriteLease::Breaking() const {
     if (!held_) return false;
-    if (leaseBreakSeen) return true;
     // While a break is under way the kernel reports the type the lease is to become.
     return ::fcntl(fd_, F_GETLEASE) != F_WRLCK;
 }

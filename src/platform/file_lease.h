@@ -17,7 +17,8 @@ enum class LeaseAnswer {
 };
 
 // A write lease on an open file, released when dropped. The lease-break signal is caught
-// for as long as any lease object lives, so it never ends the program.
+// (and ignored) for as long as any lease object lives, so it never ends the program; whether
+// a lease is being broken is asked of the kernel, lease by lease.
 class WriteLease {
   public:
     // Prepares a lease on a descriptor opened for writing; nothing is asked yet.

@@ -147,33 +147,44 @@ bool LeaseBreaking(ino_t inode) {
     return false;
 }
 
-TEST(SharedFile, AnOpenWaitingOnTheLeaseIsLetInAndItsWriteKept) {
-    InFreshDirectory here;
-    auto records = Profiles(30, true);
-    WriteFile(here / "KELVARO.USR", Concat(records));
-    struct stat st {};
-    ASSERT_EQ(stat((here / "KELVARO.USR").c_str(), &st), 0);
-    const ProfileRecord late = Written(records[2], 1);
-    pid_t opener = -1;
-    RebuildSettings settings;
-    settings.whileSoleHolder = [&](bool leased) {
-        if (!leased || opener > 0) return;
-        // Another process opens the file now: its open waits for the lease, on the old file.
-        opener = fork();
-        if (opener == 0) {
-            const int fd = open("KELVARO.USR", O_RDWR);
-            if (fd < 0 || pwrite(fd, late.bytes.data(), RecordSize, 2 * RecordSize) != RecordSize)
-                _exit(1);
-            _exit(close(fd) == 0 ? 0 : 1);
+TEST(SharedFile, OpensWaitingOnTheLeaseAreLetInAndTheirWritesKept) {
+    // One open is let in and the file looked at again; after three, the names are exchanged
+    // before the last look, so that further opens wait on the new file.
+    for (const int openers : {1, 5}) {
+        SCOPED_TRACE(std::to_string(openers) + " opens under the lease");
+        InFreshDirectory here;
+        auto records = Profiles(30, true);
+        WriteFile(here / "KELVARO.USR", Concat(records));
+        struct stat st {};
+        ASSERT_EQ(stat((here / "KELVARO.USR").c_str(), &st), 0);
+        std::vector<pid_t> started;
+        RebuildSettings settings;
+        settings.whileSoleHolder = [&](bool leased) {
+            if (!leased || static_cast<int>(started.size()) == openers) return;
+            // Another process opens the file now: its open waits for the lease, on the old file.
+            const size_t n = started.size();
+            const ProfileRecord late = Written(records[2 * n], 1);
+            const pid_t opener = fork();
+            if (opener == 0) {
+                const int fd = open("KELVARO.USR", O_RDWR);
+                if (fd < 0 || pwrite(fd, late.bytes.data(), RecordSize,
+                                     static_cast<off_t>(2 * n * RecordSize)) != RecordSize)
+                    _exit(1);
+                _exit(close(fd) == 0 ? 0 : 1);
+            }
+            started.push_back(opener);
+            while (!LeaseBreaking(st.st_ino))
+                usleep(200);
+        };
+        EXPECT_EQ(RebuildHere(settings), 15);
+        ASSERT_EQ(static_cast<int>(started.size()), openers);
+        for (size_t n = 0; n < started.size(); ++n) {
+            EXPECT_EQ(WaitChild(started[n]), 0);
+            records[2 * n] = Written(records[2 * n], 1);
         }
-        while (!LeaseBreaking(st.st_ino))
-            usleep(200);
-    };
-    EXPECT_EQ(RebuildHere(settings), 15);
-    EXPECT_EQ(WaitChild(opener), 0);
-    records[2] = late;
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(Kept(records)));
-    EXPECT_FALSE(Exists(here / "TEMP"));
+        EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(Kept(records)));
+        EXPECT_FALSE(Exists(here / "TEMP"));
+    }
 }
 
 TEST(SharedFile, TwoRebuildsAtOnceTakeTurnsAndLoseNothing) {
