@@ -1,7 +1,7 @@
 // Times a purge of 1,000,000 profiles, with its rebuild, run by the real program (scripted
 // input) while another process writes an answer of a random live record every 50-100 ms,
 // opening the file for each write; and the same purge on a quiet file. Prints how each run
-// ended, how long it took and whether every write of the other process survived. It measures;
+// ended, how long it took and how many writes of the other process were lost. It measures;
 // it does not judge.
 //
 //   bench_busy_purge_bench [runs]
@@ -42,14 +42,23 @@ bool WriteProfiles(const std::string& path, quimbret::Date today) {
     return static_cast<bool>(out);
 }
 
+// Which bytes of a record identify it for the count of lost writes: the name, the date and the
+// active word, which together also decide whether the purge drops it.
+std::string KeyOf(const unsigned char* record) {
+    std::string key(reinterpret_cast<const char*>(record), 38);
+    key.append(reinterpret_cast<const char*>(record) + quimbret::fields::activeFlag.offset, 2);
+    return key;
+}
+constexpr size_t KeySize = 40;
+
 // The other process: until told to stop, every 50-100 ms opens the file, writes a numbered
-// answer 1 into a random live record and closes it; prints each write to its log as
-// "value record-name" so the bench can look for it afterwards.
+// answer 1 into a random live record and closes it; logs each write as the value written and
+// the key of the record, fixed-size, so the bench can look for it afterwards.
 void Writer(const std::string& dir, int stopFd) {
     if (chdir(dir.c_str()) != 0) _exit(2);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pause(50, 100);
-    FILE* log = std::fopen("writer.log", "w");
+    FILE* log = std::fopen("writer.log", "wb");
     unsigned char record[quimbret::RecordSize];
     for (long n = 1;; ++n) {
         pollfd p{stopFd, POLLIN, 0};
@@ -66,8 +75,10 @@ void Writer(const std::string& dir, int stopFd) {
                 record[quimbret::fields::deletedFlag.offset] == 0) {
                 char value[32];
                 std::snprintf(value, sizeof value, "BUSY%-14ld", n);
-                if (pwrite(fd, value, 18, at + static_cast<off_t>(Answer1)) == 18)
-                    std::fprintf(log, "%.18s %.30s\n", value, reinterpret_cast<char*>(record));
+                if (pwrite(fd, value, 18, at + static_cast<off_t>(Answer1)) == 18) {
+                    std::fwrite(value, 1, 18, log);
+                    std::fwrite(KeyOf(record).data(), 1, KeySize, log);
+                }
             }
         }
         close(fd);
@@ -76,28 +87,30 @@ void Writer(const std::string& dir, int stopFd) {
     _exit(0);
 }
 
-// Counts the writes of the log whose record is still in the file without the value written
-// (a later write to the same record overwrites an earlier one, so only the last counts).
+// Counts the records (by key) that the purge kept and that hold none of the last value written
+// to that key: a later write to the same key overwrites an earlier one, so only the last counts.
 long LostWrites(const std::string& dir) {
-    std::map<std::string, std::string> last; // record name -> last value
-    std::ifstream log(dir + "/writer.log");
-    for (std::string line; std::getline(log, line);)
-        if (line.size() >= 49) last[line.substr(19, 30)] = line.substr(0, 18);
-    if (last.empty()) return 0;
-    std::map<std::string, bool> found; // name -> some record of that name holds the last value
+    std::map<std::string, std::string> last; // key -> last value
+    std::ifstream log(dir + "/writer.log", std::ios::binary);
+    std::string entry(18 + KeySize, '\0');
+    while (log.read(entry.data(), static_cast<std::streamsize>(entry.size())))
+        last[entry.substr(18)] = entry.substr(0, 18);
+    std::map<std::string, bool> found; // key -> some record of that key holds the last value
     std::ifstream file(dir + "/KELVARO.USR", std::ios::binary);
     std::string record(quimbret::RecordSize, '\0');
     while (file.read(record.data(), static_cast<std::streamsize>(record.size()))) {
-        const std::string name = record.substr(0, 30);
-        const auto it = last.find(name);
+        const std::string key = KeyOf(reinterpret_cast<const unsigned char*>(record.data()));
+        const auto it = last.find(key);
         if (it != last.end())
-            found[name] = found[name] || record.compare(Answer1, 18, it->second) == 0;
+            found[key] = found[key] || record.compare(Answer1, 18, it->second) == 0;
     }
-    // The generated block repeats, so a name stands for many records; a write is kept when some
-    // record of that name holds it. A name the purge dropped altogether is not counted.
+    // A key the purge dropped altogether is not counted.
     long lost = 0;
-    for (const auto& [name, holds] : found)
-        if (!holds) ++lost;
+    for (const auto& [key, holds] : found)
+        if (!holds) {
+            ++lost;
+            std::fprintf(stderr, "lost: %s to \"%.30s\"\n", last[key].c_str(), key.c_str());
+        }
     return lost;
 }
 
