@@ -220,9 +220,14 @@ class ScratchFile {
         if (!ExchangeNames(path_, target)) throw Failure(ErrorCode::IllegalFunctionCall);
     }
 
-    // Gives an unnamed scratch file the name TEMP; anything put there since is cleared.
+    // Gives an unnamed scratch file the name TEMP (anything put there since is cleared), and
+    // makes sure TEMP still names this rebuild's own scratch file: "File not found" when another
+    // program removed or replaced it.
     void Name() {
-        if (named_) return;
+        if (named_) {
+            if (IdentityAt(path_) != identity_) throw Failure(ErrorCode::FileNotFound);
+            return;
+        }
         for (int tries = 1;; ++tries) {
             try {
                 LinkUnnamed(handle_.fd(), path_);
@@ -239,7 +244,6 @@ class ScratchFile {
     // Renames the scratch file over the target where names cannot be exchanged.
     Placing RenameInPlace(const std::string& target, const FileIdentity& source,
                           const WriteLease& lease) {
-        if (IdentityAt(path_) != identity_) throw Failure(ErrorCode::FileNotFound);
         if (IdentityAt(target) != source) return Placing::Replaced;
         if (lease.Breaking()) return Placing::Broken;
         RenameReplacing(path_, target);
