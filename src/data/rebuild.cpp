@@ -184,6 +184,17 @@ class ScratchFile {
         return Placing::Placed;
     }
 
+    // Puts the old file, left at TEMP by ExchangeFirst, back in place; quietly, as the rebuild
+    // is already failing.
+    void PutOldBack() {
+        if (exchangedWith_.empty()) return;
+        try {
+            ExchangeBack();
+        } catch (const Failure&) {
+            // The destructor leaves things as they are: the new file stays in place.
+        }
+    }
+
     // Removes the old file, left at TEMP by ExchangeFirst: the scratch file stays in place.
     void RemoveOld(const FileIdentity& source) {
         placed_ = true;
@@ -465,9 +476,15 @@ std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch
     case ScratchFile::Placing::CannotExchange:
         return std::nullopt;
     }
-    copier.TakeInChanges(std::string());
-    KeepAttributes(files.Descriptor(ProfileChannel), scratch.fd());
-    SyncFile(scratch.fd());
+    try {
+        copier.TakeInChanges(std::string());
+        KeepAttributes(files.Descriptor(ProfileChannel), scratch.fd());
+        SyncFile(scratch.fd());
+    } catch (...) {
+        // The old file goes back in place while opens still wait on the new one's lease.
+        scratch.PutOldBack();
+        throw;
+    }
     scratch.RemoveOld(identity);
     kept = copier.KeptCount();
     files.CloseAllFiles();
