@@ -51,16 +51,22 @@ bool Matches(const Review& review, const ProfileRecord& record) {
 }
 
 // Reads record r afresh before a change is written, so that what other programs wrote to it
-// while the operator looked is kept; false when the file no longer holds record r.
+// while the operator looked is kept; false, with the record on screen left as it is, when the
+// file no longer holds record r or record r is no longer the profile on screen (another
+// program compacted the file meanwhile).
 bool RefreshRecord(Context& context, int64_t r) {
     if (context.files.RecordCount(ProfileChannel) < r) return false;
-    context.files.ReadRecord(ProfileChannel, r, context.currentRecord);
+    ProfileRecord fresh;
+    context.files.ReadRecord(ProfileChannel, r, fresh);
+    if (FieldText(fresh, fields::userName) != FieldText(context.currentRecord, fields::userName))
+        return false;
+    context.currentRecord = fresh;
     return true;
 }
 
-// Marks record r deleted in a fresh copy of it and writes it back at once.
+// Marks record r deleted in a fresh copy of it and writes it back at once; counts it for the
+// rebuild only when it was written.
 void DeleteRecord(Review& review, int64_t r) {
-    ++review.deletedCount;
     Context& context = review.context;
     if (!RefreshRecord(context, r)) {
         LogRefused(context, r, context.currentRecord,
@@ -71,6 +77,7 @@ void DeleteRecord(Review& review, int64_t r) {
     review.backup.BeforeFirstWrite(context.files, ProfileChannel);
     context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
     LogDeleted(context, r, context.currentRecord);
+    ++review.deletedCount;
 }
 
 // Stores a picture name in a fresh copy of record r and writes it back at once.

@@ -1,6 +1,7 @@
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -115,6 +116,19 @@ FileHandle CreateScratch(const std::string& directory, const std::string& finalN
             if (failure.code != ErrorCode::FileAlreadyExists || tries == ScratchNameTries) throw;
         }
     }
+}
+
+// Gives a copy the owner and group of its original where this process may, and at least the
+// group where it may not give the file away; then the original's permission bits.
+void ApplyOwnership(int fd, const FileOwnership& ownership) {
+    if (::fchown(fd, ownership.owner, ownership.group) != 0) {
+        if (errno != EPERM) ThrowFileError(FileOp::Create, errno);
+        if (::fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0 && errno != EPERM)
+            ThrowFileError(FileOp::Create, errno);
+    }
+    // The mode goes last: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (::fchmod(fd, static_cast<mode_t>(ownership.mode)) != 0)
+        ThrowFileError(FileOp::Create, errno);
 }
 
 } // namespace

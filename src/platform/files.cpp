@@ -402,19 +402,6 @@ FileOwnership OwnershipOf(int fd) {
     return FileOwnership{st.st_uid, st.st_gid, static_cast<uint32_t>(st.st_mode & 07777)};
 }
 
-// Gives an open file an owner and group (where the process may) and permission bits.
-void ApplyOwnership(int fd, const FileOwnership& ownership) {
-    if (::fchown(fd, ownership.owner, ownership.group) != 0) {
-        if (errno != EPERM) ThrowFileError(FileOp::Create, errno);
-        // Not allowed to give the file away: keep at least the group where we may.
-        if (::fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0 && errno != EPERM)
-            ThrowFileError(FileOp::Create, errno);
-    }
-    // The mode goes last: a change of owner clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, static_cast<mode_t>(ownership.mode)) != 0)
-        ThrowFileError(FileOp::Create, errno);
-}
-
 // The host path with every symbolic link followed.
 std::string RealPath(const std::string& hostPath) {
     std::unique_ptr<char, decltype(&std::free)> real(

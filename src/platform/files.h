@@ -108,8 +108,6 @@ FileIdentity IdentityOf(int fd);
 std::optional<FileIdentity> IdentityAt(const std::string& hostPath);
 // The owner, group and permission bits of an open file.
 FileOwnership OwnershipOf(int fd);
-// Gives an open file an owner and group (where the process may) and permission bits.
-void ApplyOwnership(int fd, const FileOwnership& ownership);
 // The host path with every symbolic link followed.
 std::string RealPath(const std::string& hostPath);
 // Where an open file stands, as the kernel knows it from the descriptor: no name is looked up

@@ -286,7 +286,7 @@ TEST_F(RebuildTest, GivesUpWhenTheFileKeepsBeingReplacedAndLeavesItAsWritten) {
     EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
 }
 
-TEST_F(RebuildTest, GivesUpWhenTheFileKeepsChangingAndLeavesItAsWritten) {
+TEST_F(RebuildTest, AFileThatKeepsChangingIsRebuiltUnderTheLease) {
     Store(Concat(Profiles(6, true)));
     std::vector<ProfileRecord> expected = Profiles(6, true);
     RebuildSettings settings;
@@ -302,11 +302,33 @@ TEST_F(RebuildTest, GivesUpWhenTheFileKeepsChangingAndLeavesItAsWritten) {
         if (read == 2) change();
     };
     settings.afterLook = [&](int) { change(); };
-    EXPECT_EQ(RebuildFailure(settings), ErrorCode::PermissionDenied);
+    bool leased = false;
+    settings.whileSoleHolder = [&](bool underLease) { leased = underLease; };
+    Rebuild(settings);
+    EXPECT_TRUE(leased);
     EXPECT_EQ(changes, 4) << "one change during the copy, one after each of three looks";
-    EXPECT_EQ(Contents(), Concat(expected)) << "nothing of the other program's work is undone";
+    EXPECT_EQ(Contents(), Concat(Kept(expected))) << "the last change, before the lease, is kept";
     EXPECT_FALSE(Exists(here / "TEMP"));
     EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
+}
+
+TEST_F(RebuildTest, WithoutALeaseTheLastLookTakesInWhatCameBeforeIt) {
+    const auto original = Profiles(6, true);
+    Store(Concat(original));
+    auto expected = original;
+    StoreText(expected[4], fields::Answer(1), "BEFORE THE LAST LOOK");
+    RebuildSettings settings;
+    settings.chunkRecords = 2;
+    settings.leases = false;
+    bool leased = true;
+    settings.whileSoleHolder = [&](bool underLease) {
+        leased = underLease;
+        ChangeInPlace(here / "KELVARO.USR", 5, expected[4]);
+    };
+    Rebuild(settings);
+    EXPECT_FALSE(leased);
+    EXPECT_EQ(Contents(), Concat(Kept(expected)));
+    EXPECT_FALSE(Exists(here / "TEMP"));
 }
 
 TEST_F(RebuildTest, ReplacesTheFileOnceAWriteDuringALookIsTakenIn) {

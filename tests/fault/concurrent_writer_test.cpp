@@ -1,11 +1,10 @@
 // Another process keeps writing KELVARO.USR while the real program reviews, purges, resets
 // and rebuilds it: it changes answer 1 of random live records and now and then appends a new
 // record, re-opening the file for every write so that it follows a file that was replaced.
-// Every write is logged; afterwards the file must be complete and the writes lost counted.
-// A write may only be lost in the rebuild's last moment: after the copy that became the new
-// file was complete and before that file took the old one's place (or into the old file,
-// through a descriptor opened before the replacement). A write lost anywhere else, a record
-// missing or a record torn fails the test.
+// Every write is logged; afterwards the file must be complete and no write may be lost: the
+// rebuild replaces the file only under a write lease, so no write can land after the copy that
+// became the new file was complete, nor into the old file. A write lost anywhere, a record
+// missing or a record torn fails the test; the figures still say where a lost one landed.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -444,7 +443,7 @@ void Print(const WriterCase& c, const Figures& f) {
                 f.lostIntoReplaced, f.lostElsewhere);
 }
 
-TEST(ConcurrentWriter, LosesNoWriteOutsideTheRebuildsLastMoment) {
+TEST(ConcurrentWriter, LosesNoWriteEvenInTheRebuildsLastMoment) {
     const WriterCase cases[] = {
         // A write every 200-500 us, as a busy system writes.
         {&ReviewDeletions, 10000, {200, 500, 25}, 4},
@@ -461,6 +460,8 @@ TEST(ConcurrentWriter, LosesNoWriteOutsideTheRebuildsLastMoment) {
         if (HasFatalFailure()) return;
         Print(c, f);
         EXPECT_GT(f.writes, 0);
+        EXPECT_EQ(f.lostInLastMoment, 0);
+        EXPECT_EQ(f.lostIntoReplaced, 0);
     }
 }
 

@@ -242,11 +242,11 @@ TEST(DiskFault, FilesAndDirectoriesItMayNotWriteStopWithTheirMessages) {
          nullptr, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
         {"a read-only directory", &Picture, -1, Access::ReadOnlyDir,
          nullptr, {3}, {}},
-        // Another user's file in a sticky directory may be written but not replaced.
+        // Another user's file may be written but not replaced: its owner could not be kept.
         {"a sticky directory and another user's file", &ReviewDeletion, -1, Access::StickyDir,
-         "File already exists", {2, 4}, {}},
+         "Permission denied", {2, 4}, {}},
         {"a sticky directory and another user's file", &Purge, -1, Access::StickyDir,
-         "File already exists", {2, 3, 6}, {}},
+         "Permission denied", {2, 3, 6}, {}},
     };
     // clang-format on
     for (const DiskCase& c : cases)

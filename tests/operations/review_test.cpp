@@ -383,5 +383,33 @@ TEST(Review, RecordRemovedMeanwhileIsNotWrittenBack) {
     EXPECT_EQ(std::filesystem::file_size("KELVARO.USR"), 0u);
 }
 
+TEST(Review, WritesNothingWhenTheRecordIsNoLongerTheProfileOnScreen) {
+    // Another program compacts the file while BOB is on screen: record 2 is then CAT.
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines; // after "!" and the Enter that passes ANN
+    };
+    const Case cases[] = {
+        {"delete", {"D"}},
+        {"picture removed", {"U", " ", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OperationBench bench;
+        WriteFile("KELVARO.USR", FileBytes({MakeRecord("ANN"), MakeRecord("BOB"), MakeRecord("CAT"),
+                                            MakeRecord("DAN")}));
+        const std::string compacted =
+            FileBytes({MakeRecord("ANN"), MakeRecord("CAT"), MakeRecord("DAN")});
+        bench.keyboard.Before(3, [&] { WriteFile("KELVARO.USR", compacted); });
+        bench.keys.Line("!").Line("");
+        for (const std::string& line : c.lines)
+            bench.keys.Line(line);
+        for (int i = 0; i < 4; ++i)
+            bench.keys.Line("");
+        ReviewProfiles(bench.context);
+        EXPECT_EQ(ReadFile("KELVARO.USR"), compacted) << "CAT was changed in BOB's place";
+    }
+}
+
 } // namespace
 } // namespace quimbret::test
