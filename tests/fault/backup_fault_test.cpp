@@ -102,12 +102,12 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
          "Path/File access error", original, lastBackup},
         {"reset, read-only directory", "3\r\r4\r", Access::ReadOnlyDir,
          "Path/File access error", original, lastBackup},
-        // The backup is made and the marks written; the rebuild may not replace the file. The
-        // backup is the whole file before the purge.
+        // The backup is made and the marks written; the rebuild refuses to replace root's file
+        // with one of nobody's. The backup is the whole file before the purge.
         {"reset, sticky directory, root's last backup", "3\r\r4\r", Access::StickyDirOldBackup,
          "File already exists", original, lastBackup},
         {"purge, sticky directory", "2\r30\ry\r4\r", Access::StickyDir,
-         "File already exists", Concat(PurgeMarked()), original},
+         "Permission denied", Concat(PurgeMarked()), original},
     };
     // clang-format on
     const bool root = geteuid() == 0;
