@@ -64,7 +64,7 @@ constexpr int MaxLeaseBreaks = 64;
 // How often the rebuild looks whether another process still holds the file.
 constexpr auto HolderPoll = std::chrono::milliseconds(10);
 // How long an open that found the old file just before the exchange may take to reach the lease.
-constexpr auto OpenerSettle = std::chrono::microseconds(200);
+constexpr auto OpenerSettle = std::chrono::milliseconds(2);
 
 // One step of the fingerprint: folds a word into a state. For a fixed word it is a one-to-one
 // function of the state, and for a fixed state a one-to-one function of the word.
@@ -395,6 +395,9 @@ class Copier {
         }
         state_.count = count;
         for (int64_t c = static_cast<int64_t>(firstChunk); c * chunk_ < count; ++c) {
+            // A terminating signal ends the first copy at once: nothing is in place yet, and the
+            // scratch file goes with the unwinding. Later looks run to their end.
+            if (firstCopy) ThrowIfSignalled();
             const size_t n = ReadChunk(source_, c, count, chunk_, in_);
             ChunkCopy copy;
             copy.fingerprint = Fingerprint(in_.data(), n * RecordSize);
