@@ -1,5 +1,8 @@
 #include "console/screen.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
 #include <string>
 
 #include "platform/errors.h"
@@ -85,21 +88,41 @@ void Screen::SetCell(int row, int col, uint8_t ch) {
 
 // Prints a text at the cursor; a text longer than the rest of the row starts on the next row.
 void Screen::PrintText(std::string_view text, bool endLine) {
+    const int length = static_cast<int>(std::min(text.size(), static_cast<size_t>(INT_MAX)));
     const int left = pastEnd_ ? 0 : ScreenCols + 1 - col_;
-    if ((col_ != 1 || pastEnd_) && static_cast<int>(text.size()) > left) EndLine();
-    for (char c : text)
-        PutChar(static_cast<uint8_t>(c));
+    if ((col_ != 1 || pastEnd_) && length > left) EndLine();
+    if (!pastEnd_ && length > 0 && length <= ScreenCols + 1 - col_) {
+        // The whole text fits on the rest of the row: the cells are written in one sweep, and
+        // the cursor ends where writing them one at a time leaves it.
+        Cell* out = &cells_[row_ - 1][col_ - 1];
+        for (char c : text)
+            *out++ = Cell{static_cast<uint8_t>(c), attr_};
+        col_ += length - 1;
+        if (col_ == ScreenCols)
+            pastEnd_ = true;
+        else
+            ++col_;
+    } else {
+        for (char c : text)
+            PutChar(static_cast<uint8_t>(c));
+    }
     if (endLine) EndLine();
 }
 
 // Prints a number: a sign position, the digits, one trailing blank.
 void Screen::PrintNumber(long long value, bool endLine) {
-    std::string text = value < 0 ? "-" : " ";
-    const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                                   : static_cast<unsigned long long>(value);
-    text += std::to_string(magnitude);
-    text += ' ';
-    PrintText(text, endLine);
+    // Built from the right: the trailing blank, the digits, then the sign position.
+    char text[24];
+    char* start = std::end(text);
+    *--start = ' ';
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--start = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    *--start = value < 0 ? '-' : ' ';
+    PrintText(std::string_view(start, static_cast<size_t>(std::end(text) - start)), endLine);
 }
 
 // Prints a text centred on a row (column 41 - (length + 1) \ 2), keeping the line.

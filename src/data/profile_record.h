@@ -53,5 +53,7 @@ struct ProfileRecord {
 void StoreText(ProfileRecord& record, Field field, std::string_view text);
 // Yields all of a field's characters, trailing blanks included.
 std::string FieldText(const ProfileRecord& record, Field field);
+// A view of all of a field's characters in the record, valid while the record is.
+std::string_view FieldView(const ProfileRecord& record, Field field);
 
 } // namespace quimbret

@@ -52,7 +52,7 @@ std::optional<double> AskDays(Console& console) {
 // True when the record in memory is to be purged: inactive, or older than the threshold.
 bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold) {
     if (record.ActiveFlag() == 0) return true;
-    return IsOlderThan(FieldText(record, fields::profileDate), today, daysThreshold);
+    return IsOlderThan(FieldView(record, fields::profileDate), today, daysThreshold);
 }
 
 // Goes once through KELVARO.USR, marking and counting the records to purge; returns the count.
