@@ -273,8 +273,17 @@ inline TableRow RowOf(std::string work, const Figures& figures) {
     return {std::move(work), Median(figures.floorMs), Median(figures.programMs)};
 }
 
-// Prints the median processor times of the floor and of the program, user and kernel mode.
-inline void PrintCpuTimes(const Figures& figures) {
+// Prints the median processor times of the floor and of the program, user and kernel mode, and
+// the lowest, median and highest ratio of program to floor within a pair (a pair runs close
+// together in time, so a change of the machine's load moves both of its halves).
+inline void PrintPairDetails(const Figures& figures) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figures.floorMs.size() && i < figures.programMs.size(); ++i)
+        ratios.push_back(figures.programMs[i] / figures.floorMs[i]);
+    if (!ratios.empty())
+        std::printf("  ratio within each pair: lowest %.2f, median %.2f, highest %.2f\n",
+                    *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
+                    *std::max_element(ratios.begin(), ratios.end()));
     std::printf("  processor time, medians: floor user %.1f ms, kernel %.1f ms; program (whole "
                 "run) user %.1f ms, kernel %.1f ms\n",
                 Median(figures.floorUserMs), Median(figures.floorSystemMs),

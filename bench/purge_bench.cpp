@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
                     "bytes median %.0f\n",
                     Grouped(records).c_str(), Grouped(figures.floorCount).c_str(), PurgeDays, runs,
                     Median(figures.programBytes));
-        PrintCpuTimes(figures);
+        PrintPairDetails(figures);
         rows.push_back(RowOf(PurgeLabel(records, figures.floorCount), figures));
     }
     PrintTable(rows);

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         std::printf("reset of %s records, %s reset, %d runs each: terminal bytes median %.0f\n",
                     Grouped(records).c_str(), Grouped(figures.floorCount).c_str(), runs,
                     Median(figures.programBytes));
-        PrintCpuTimes(figures);
+        PrintPairDetails(figures);
         rows.push_back(RowOf(ResetLabel(records), figures));
     }
     PrintTable(rows);
