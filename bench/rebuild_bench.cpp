@@ -1,9 +1,13 @@
-// Times the program's rebuild of a profile file of 32,766 records, half of them marked
-// deleted, against the floor of the same work in the same run, and prints the medians and
-// their ratio. It measures; it does not judge.
+// Times the program's rebuild of profile files (32,766 and 1,000,000 records unless sizes are
+// given), half of their records marked deleted, against the floor of the same work in the same
+// run, in pairs over fresh flushed copies, and prints the table of medians and ratios. It
+// measures; it does not judge.
+//
+//   bench_rebuild_bench [runs [records ...]]
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +21,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-constexpr int64_t RecordTotal = 32766;
 
 // A profile file of n records with varied content, every second record marked deleted.
 std::string MakeProfileFile(int64_t n) {
@@ -37,16 +39,14 @@ std::string MakeProfileFile(int64_t n) {
     return bytes;
 }
 
-} // namespace
-
-// Runs both rebuilds several times over fresh copies of the same file and prints the figures.
-int main(int argc, char** argv) {
-    const int runs = quimbret::bench::RunsFromArguments(argc, argv, 9);
+// Runs both rebuilds of a file of a number of records in pairs; returns the table's row, or
+// nothing when a result differs or a call fails (and says so).
+std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int runs) {
     quimbret::test::TempDir dir;
     quimbret::test::CurrentDirectory here(dir.path());
-    const std::string original = MakeProfileFile(RecordTotal);
+    const std::string original = MakeProfileFile(records);
     std::string expected;
-    for (int64_t r = 0; r < RecordTotal; r += 2)
+    for (int64_t r = 0; r < records; r += 2)
         expected.append(original, static_cast<size_t>(r) * quimbret::RecordSize,
                         quimbret::RecordSize);
 
@@ -56,28 +56,42 @@ int main(int argc, char** argv) {
     quimbret::RecordFiles files;
     quimbret::ProfileRecord current;
 
-    std::vector<double> floorMs, ourMs;
+    quimbret::bench::Figures figures;
     for (int run = 0; run < runs; ++run) {
-        quimbret::test::WriteFile("KELVARO.USR", original);
-        floorMs.push_back(quimbret::bench::TimeMs([] {
-            if (quimbret::bench::FloorRebuild("KELVARO.USR", "TEMP") < 0)
-                std::perror("floor rebuild");
-        }));
-        if (quimbret::test::ReadFile("KELVARO.USR") != expected)
-            std::printf("floor result differs\n");
+        bool ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
+        int64_t kept = -1;
+        figures.floorMs.push_back(quimbret::bench::TimeMs(
+            [&] { kept = quimbret::bench::FloorRebuild("KELVARO.USR", "TEMP"); }));
+        if (!ok || kept < 0 || quimbret::test::ReadFile("KELVARO.USR") != expected) {
+            std::fprintf(stderr, "the floor's rebuild failed or left another file\n");
+            return std::nullopt;
+        }
 
-        quimbret::test::WriteFile("KELVARO.USR", original);
-        ourMs.push_back(quimbret::bench::TimeMs(
+        ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
+        figures.programMs.push_back(quimbret::bench::TimeMs(
             [&] { quimbret::RebuildProfileFile(console, files, current); }));
-        if (quimbret::test::ReadFile("KELVARO.USR") != expected)
-            std::printf("rebuild result differs\n");
+        if (!ok || quimbret::test::ReadFile("KELVARO.USR") != expected) {
+            std::fprintf(stderr, "the program's rebuild left another file\n");
+            return std::nullopt;
+        }
     }
-    const double floorMedian = quimbret::bench::Median(floorMs);
-    const double ourMedian = quimbret::bench::Median(ourMs);
-    std::printf("records: %lld (half marked deleted), runs: %d\n",
-                static_cast<long long>(RecordTotal), runs);
-    std::printf("floor   (per-record pread/pwrite, fsync, rename): median %8.2f ms\n", floorMedian);
-    std::printf("RebuildProfileFile:                               median %8.2f ms\n", ourMedian);
-    std::printf("ratio rebuild / floor: %.3f\n", ourMedian / floorMedian);
+    return quimbret::bench::RowOf("rebuild of " + quimbret::bench::Grouped(records) + " (" +
+                                      quimbret::bench::Grouped(records / 2) + " deleted)",
+                                  figures);
+}
+
+} // namespace
+
+// Runs both rebuilds several times at each size and prints the table.
+int main(int argc, char** argv) {
+    const int runs = quimbret::bench::RunsFromArguments(argc, argv, 5);
+    std::vector<quimbret::bench::TableRow> rows;
+    for (const int64_t records : quimbret::bench::SizesFromArguments(argc, argv)) {
+        std::optional<quimbret::bench::TableRow> row = MeasureRebuild(records, runs);
+        if (!row) return 1;
+        rows.push_back(*row);
+    }
+    std::printf("rebuild by the program's routine, no screen; medians of %d pairs\n", runs);
+    quimbret::bench::PrintTable(rows);
     return 0;
 }

@@ -19,16 +19,6 @@ void Console::ClearScreen() {
     Changed();
 }
 
-// Sets the current colours.
-void Console::SetColours(int foreground, int background) {
-    screen_.SetColours(foreground, background);
-}
-
-// Places the cursor.
-void Console::MoveCursor(int row, int col) {
-    screen_.MoveCursor(row, col);
-}
-
 // Prints a text at the cursor.
 void Console::PrintText(std::string_view text, bool endLine) {
     screen_.PrintText(text, endLine);

@@ -21,9 +21,9 @@ class Console {
     // Blanks the whole screen in the current colours; cursor to row 1, column 1.
     void ClearScreen();
     // Sets the current colours (foreground 0..31, background 0..15).
-    void SetColours(int foreground, int background);
+    void SetColours(int foreground, int background) { screen_.SetColours(foreground, background); }
     // Places the cursor (rows 1..25, columns 1..80).
-    void MoveCursor(int row, int col);
+    void MoveCursor(int row, int col) { screen_.MoveCursor(row, col); }
     // Prints a text at the cursor, optionally ending the line.
     void PrintText(std::string_view text, bool endLine);
     // Prints a number in the console's number format.

@@ -1,5 +1,8 @@
 #include "console/screen.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
 #include <string>
 
 #include "platform/errors.h"
@@ -18,23 +21,9 @@ void Screen::ClearScreen() {
     pastEnd_ = false;
 }
 
-// Sets the current colours; foreground 16..31 blink, background 8..15 fold onto 0..7.
-void Screen::SetColours(int foreground, int background) {
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-        throw Failure(ErrorCode::IllegalFunctionCall);
-    fg_ = foreground;
-    bg_ = background;
-    const int blink = foreground >= 16 ? 0x80 : 0;
-    attr_ = static_cast<uint8_t>(blink | (background & 7) << 4 | (foreground & 15));
-}
-
-// Places the cursor at a cell of rows 1..25 and columns 1..80.
-void Screen::MoveCursor(int row, int col) {
-    if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols)
-        throw Failure(ErrorCode::IllegalFunctionCall);
-    row_ = row;
-    col_ = col;
-    pastEnd_ = false;
+// Raises "Illegal function call" for an argument out of its range.
+void Screen::RefuseArgument() {
+    throw Failure(ErrorCode::IllegalFunctionCall);
 }
 
 // Moves rows 1..bottom up by one and blanks the freed row in the current colours.
@@ -85,21 +74,51 @@ void Screen::SetCell(int row, int col, uint8_t ch) {
 
 // Prints a text at the cursor; a text longer than the rest of the row starts on the next row.
 void Screen::PrintText(std::string_view text, bool endLine) {
+    const int length = static_cast<int>(std::min(text.size(), static_cast<size_t>(INT_MAX)));
     const int left = pastEnd_ ? 0 : ScreenCols + 1 - col_;
-    if ((col_ != 1 || pastEnd_) && static_cast<int>(text.size()) > left) EndLine();
-    for (char c : text)
-        PutChar(static_cast<uint8_t>(c));
+    if ((col_ != 1 || pastEnd_) && length > left) EndLine();
+    if (!pastEnd_ && length > 0 && length <= ScreenCols + 1 - col_) {
+        // The whole text fits on the rest of the row: the cells are written in one sweep, and
+        // the cursor ends where writing them one at a time leaves it.
+        Cell* out = &cells_[row_ - 1][col_ - 1];
+        const uint8_t attr = attr_;
+        for (char c : text)
+            *out++ = Cell{static_cast<uint8_t>(c), attr};
+        col_ += length - 1;
+        if (col_ == ScreenCols)
+            pastEnd_ = true;
+        else
+            ++col_;
+    } else {
+        for (char c : text)
+            PutChar(static_cast<uint8_t>(c));
+    }
     if (endLine) EndLine();
 }
 
 // Prints a number: a sign position, the digits, one trailing blank.
 void Screen::PrintNumber(long long value, bool endLine) {
-    std::string text = value < 0 ? "-" : " ";
-    const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                                   : static_cast<unsigned long long>(value);
-    text += std::to_string(magnitude);
-    text += ' ';
-    PrintText(text, endLine);
+    // Built from the right: the trailing blank, the digits, then the sign position.
+    char text[24];
+    char* start = std::end(text);
+    *--start = ' ';
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    // Two digits at a time from a table of the pairs 00..99.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    while (magnitude >= 10) {
+        const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--start = pairs[pair + 1];
+        *--start = pairs[pair];
+    }
+    if (magnitude != 0 || start == std::end(text) - 1)
+        *--start = static_cast<char>('0' + magnitude);
+    *--start = value < 0 ? '-' : ' ';
+    PrintText(std::string_view(start, static_cast<size_t>(std::end(text) - start)), endLine);
 }
 
 // Prints a text centred on a row (column 41 - (length + 1) \ 2), keeping the line.

@@ -26,10 +26,25 @@ class Screen {
 
     // Blanks every cell in the current colours; cursor to row 1, column 1.
     void ClearScreen();
-    // Sets the current colours; out-of-range values raise "Illegal function call".
-    void SetColours(int foreground, int background);
-    // Places the cursor; out-of-range values raise "Illegal function call".
-    void MoveCursor(int row, int col);
+    // Sets the current colours; out-of-range values raise "Illegal function call". Foreground
+    // 16..31 blink, background 8..15 fold onto 0..7. Inline: the passes set the colours before
+    // every counter they print.
+    void SetColours(int foreground, int background) {
+        if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+            RefuseArgument();
+        fg_ = foreground;
+        bg_ = background;
+        const int blink = foreground >= 16 ? 0x80 : 0;
+        attr_ = static_cast<uint8_t>(blink | (background & 7) << 4 | (foreground & 15));
+    }
+    // Places the cursor at a cell of rows 1..25 and columns 1..80; out-of-range values raise
+    // "Illegal function call". Inline, as the colours.
+    void MoveCursor(int row, int col) {
+        if (row < 1 || row > ScreenRows || col < 1 || col > ScreenCols) RefuseArgument();
+        row_ = row;
+        col_ = col;
+        pastEnd_ = false;
+    }
     // Prints a text at the cursor (fit rule first), optionally ending the line.
     void PrintText(std::string_view text, bool endLine);
     // Prints a number: sign position, digits, one trailing blank.
@@ -68,6 +83,8 @@ class Screen {
     bool operator==(const Screen&) const = default;
 
   private:
+    // Raises "Illegal function call" for an argument out of its range.
+    [[noreturn]] static void RefuseArgument();
     void ScrollUp(int bottom);
     // Ends the line with rows 1..bottom as the scrolling area.
     void EndLineWithin(int bottom);

@@ -73,8 +73,12 @@ void StoreText(ProfileRecord& record, Field field, std::string_view text) {
 
 // Yields all of a field's characters, trailing blanks included.
 std::string FieldText(const ProfileRecord& record, Field field) {
-    const auto* start = record.bytes.data() + field.offset;
-    return std::string(reinterpret_cast<const char*>(start), field.width);
+    return std::string(FieldView(record, field));
+}
+
+// A view of all of a field's characters in the record.
+std::string_view FieldView(const ProfileRecord& record, Field field) {
+    return {reinterpret_cast<const char*>(record.bytes.data() + field.offset), field.width};
 }
 
 // Yields a field's characters without its trailing blanks.

@@ -55,5 +55,7 @@ void StoreText(ProfileRecord& record, Field field, std::string_view text);
 std::string FieldText(const ProfileRecord& record, Field field);
 // Yields a field's characters without its trailing blanks.
 std::string TrimmedFieldText(const ProfileRecord& record, Field field);
+// A view of all of a field's characters in the record, valid while the record is.
+std::string_view FieldView(const ProfileRecord& record, Field field);
 
 } // namespace quimbret

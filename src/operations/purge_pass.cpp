@@ -28,7 +28,7 @@ bool OpenForPass(RecordFiles& files, PurgeMode mode) {
 // True when a record is to be purged: inactive, or older than the threshold in days.
 bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold) {
     if (record.ActiveFlag() == 0) return true;
-    return IsOlderThan(FieldText(record, fields::profileDate), today, daysThreshold);
+    return IsOlderThan(FieldView(record, fields::profileDate), today, daysThreshold);
 }
 
 } // namespace

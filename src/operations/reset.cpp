@@ -1,7 +1,6 @@
 // Reset questions: blank every live profile's answers, mark it reset and inactive.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -24,9 +23,8 @@ constexpr std::string_view EndPrompt = " Press ENTER to Continue ";
 void ResetRecord(ProfileRecord& record) {
     record.SetActiveFlag(0);
     StoreText(record, fields::resetMark, "Y");
-    const std::string blankAnswer(AnswerWidth, ' ');
-    for (int i = 1; i <= MaxQuestions; ++i)
-        StoreText(record, fields::Answer(i), blankAnswer);
+    // The 38 answers lie end to end, so blanking the whole stretch blanks each of them.
+    StoreText(record, fields::answers, "");
 }
 
 } // namespace

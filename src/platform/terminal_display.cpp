@@ -17,6 +17,9 @@ namespace {
 
 // The shortest time between two paced refreshes.
 constexpr long long PaceNs = 20'000'000;
+// The clock the pacing reads: the coarse one (a few milliseconds' resolution) is read many
+// times faster, and the pacing is asked at every change of the screen.
+constexpr clockid_t PaceClock = CLOCK_MONOTONIC_COARSE;
 
 // The smallest window the screens are drawn in: 80 columns and 24 of the 25 rows (the
 // last row is left out on such a window).
@@ -87,7 +90,7 @@ void TerminalDisplay::QuerySize() {
 // The screen changed: draws it unless the last refresh is too recent.
 void TerminalDisplay::Changed(const Screen& screen) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(PaceClock, &now);
     if (valid_ && ElapsedNs(lastDraw_, now) < PaceNs) return;
     Draw(screen, CursorShape::Hidden);
 }
@@ -141,7 +144,7 @@ void TerminalDisplay::Draw(const Screen& screen, CursorShape cursor) {
     Render();
     Flush();
     finished_ = false;
-    clock_gettime(CLOCK_MONOTONIC, &lastDraw_);
+    clock_gettime(PaceClock, &lastDraw_);
 }
 
 // Keeps a copy of the screen to draw, with the cursor shape to show.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "console/screen.h"
@@ -121,6 +122,38 @@ TEST(Screen, FitRuleMovesALongTextToTheNextRow) {
     EXPECT_EQ(RowText(s, 9, 1, 6), "qqqqq ");
 }
 
+// A text printed whole leaves the cells, colours and cursor that the fit rule followed by
+// its characters written one at a time leaves, wherever the cursor stands.
+TEST(Screen, PrintTextMatchesTheFitRuleAndOneCharacterAtATime) {
+    struct Case {
+        int row, col;
+        bool pastEnd;
+        int length;
+    } cases[] = {{3, 1, false, 0},   {3, 1, false, 1},   {3, 1, false, 80}, {3, 1, false, 81},
+                 {3, 10, false, 7},  {3, 74, false, 7},  {3, 75, false, 6}, {3, 75, false, 7},
+                 {3, 80, false, 1},  {3, 80, false, 2},  {3, 80, true, 1},  {3, 80, true, 0},
+                 {24, 75, false, 6}, {24, 75, false, 7}, {24, 80, true, 3}, {25, 76, false, 5},
+                 {25, 76, false, 6}};
+    for (const Case& c : cases) {
+        const std::string text(static_cast<size_t>(c.length), 'x');
+        Screen whole = LetteredScreen(), single = LetteredScreen();
+        for (Screen* s : {&whole, &single}) {
+            s->SetColours(14, 1);
+            s->SetCursor(c.row, c.col, c.pastEnd);
+        }
+        whole.PrintText(text, false);
+        // The fit rule: a text longer than the rest of the row starts on the next row, unless
+        // the cursor stands in column 1.
+        const int left = c.pastEnd ? 0 : 81 - c.col;
+        if ((c.col != 1 || c.pastEnd) && c.length > left) single.EndLine();
+        for (char ch : text)
+            single.PutChar(static_cast<uint8_t>(ch));
+        EXPECT_TRUE(whole == single)
+            << "row " << c.row << ", column " << c.col << (c.pastEnd ? " past the end" : "") << ", "
+            << c.length << " characters";
+    }
+}
+
 TEST(Screen, EndingTheLineOnRow25ScrollsRows1To24) {
     Screen s = LetteredScreen();
     s.MoveCursor(25, 10);
@@ -147,8 +180,14 @@ TEST(Screen, PrintNumberFormat) {
     struct Case {
         long long value;
         const char* text;
-    } cases[] = {{5, " 5 "}, {-12, "-12 "},      {32767, " 32767 "},
-                 {0, " 0 "}, {40000, " 40000 "}, {-32768, "-32768 "}};
+    } cases[] = {{5, " 5 "},
+                 {-12, "-12 "},
+                 {32767, " 32767 "},
+                 {0, " 0 "},
+                 {40000, " 40000 "},
+                 {-32768, "-32768 "},
+                 {LLONG_MAX, " 9223372036854775807 "},
+                 {LLONG_MIN, "-9223372036854775808 "}};
     for (auto c : cases) {
         Screen s;
         s.MoveCursor(2, 10);
