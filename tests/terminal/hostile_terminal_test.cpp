@@ -220,6 +220,7 @@ TEST(SmallWindow, ShowsANoticeUntilItIsLargeEnough) {
 
     t.Resize(25, 80); // the menu comes back without a key
     ASSERT_TRUE(t.WaitForText(13, 34, ChoicePrompt));
+    ASSERT_TRUE(t.WaitForKeyWait()); // the cursor is shown once the prompt waits again
     EXPECT_EQ(t.Text(1, 1, 20), std::string(20, ' '));
     EXPECT_TRUE(t.CursorVisible());
 
