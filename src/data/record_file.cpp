@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 
 namespace quimbret {
 
@@ -87,6 +88,9 @@ int64_t RecordFiles::ByteCount(int channel) {
 
 // Reads record n whole; bytes beyond the end of the file read as zeros.
 void RecordFiles::ReadRecord(int channel, int64_t n, ProfileRecord& record) {
+    // A walk that shows nothing for many records (a search by name) still ends at once on a
+    // terminating signal: every record before this one is whole.
+    ThrowIfSignalled();
     const int fd = OpenDescriptor(*this, channel);
     const size_t got = ForFile(names_[static_cast<size_t>(channel)], [&] {
         return ReadAt(fd, record.bytes.data(), RecordSize, RecordOffset(n));

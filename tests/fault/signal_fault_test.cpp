@@ -343,5 +343,43 @@ TEST(SignalWhileLoading, EndsTheProgramMidFileAndGivesTheTerminalBack) {
     }
 }
 
+// The bytes the process has read so far, by any call (/proc/PID/io), or -1.
+long long BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST(SignalWhileSearching, EndsAReviewWalkThatShowsNothing) {
+    // A profile file of a thousand gigabytes of zeros (sparse): over a thousand million live
+    // records none of whose names holds the search text, so the walk prints nothing for as long
+    // as it runs. The program ends by the signal only if the walk itself acts on it.
+    constexpr long long Huge = 1LL << 40;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        TempDir dir;
+        WriteSetup(dir.path(), 4, "PICS");
+        const std::string usr = dir / "KELVARO.USR";
+        WriteFile(usr, "");
+        ASSERT_EQ(truncate(usr.c_str(), Huge), 0);
+
+        PtyTerminal t({.program = QUIMBRET_BINARY, .args = {"KELVARO.CFG"}, .workDir = dir.path()});
+        ASSERT_TRUE(t.WaitForText(13, 34, " Your Choice: "));
+        t.Send("1\r");
+        ASSERT_TRUE(t.WaitForKeyWait());
+        const long long before = BytesRead(t.Pid());
+        t.Send("NOBODY\r");
+        // Walking: many records read since the search was typed.
+        ASSERT_TRUE(t.WaitUntil([&] { return BytesRead(t.Pid()) > before + (8LL << 20); },
+                                DefaultTimeout, "the program walking the records"));
+        t.Kill(sig);
+        EXPECT_EQ(t.WaitExit(), -sig);
+        EXPECT_EQ(t.ModesNow(), t.ModesAtStart());
+    }
+}
+
 } // namespace
 } // namespace quimbret::test
