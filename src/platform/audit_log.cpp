@@ -3,6 +3,7 @@
 #include "platform/audit_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 namespace quimbret {
 
 namespace {
+
+// Where syslog(3) sends its lines.
+constexpr const char* SystemLogSocket = "/dev/log";
 
 // The syslog priority of a level.
 int Priority(AuditLevel level) {
@@ -47,6 +51,12 @@ std::string OneLine(std::string_view line) {
         }
     }
     return out;
+}
+
+// True when a system logger (journald, rsyslog) listens on the socket syslog(3) writes to.
+bool SystemLoggerListens() {
+    struct stat st {};
+    return ::stat(SystemLogSocket, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 } // namespace
@@ -95,13 +105,14 @@ void AuditLog::Close() {
 // Logs one line to syslog and to the log file.
 void AuditLog::Write(AuditLevel level, std::string_view line) {
     const std::string text = OneLine(line);
-    if (toSyslog_) {
-        if (!syslogOpen_) {
-            openlog("quimbret", LOG_PID, LOG_USER);
-            syslogOpen_ = true;
-        }
-        syslog(Priority(level), "%s", text.c_str());
+    if (toSyslog_ && !syslogOpen_) {
+        // Without a logger listening, every line would cost a failed connection and reach
+        // nobody: syslog is left out for the run. With one, the connection is made once.
+        toSyslog_ = SystemLoggerListens();
+        if (toSyslog_) openlog("quimbret", LOG_PID | LOG_NDELAY, LOG_USER);
+        syslogOpen_ = toSyslog_;
     }
+    if (toSyslog_) syslog(Priority(level), "%s", text.c_str());
     if (!filePath_.empty() && !fileFailed_) AppendToFile(text);
 }
 
