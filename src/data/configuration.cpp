@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "data/text_input.h"
-#include "platform/file_search.h"
 #include "platform/errors.h"
+#include "platform/file_search.h"
 #include "platform/paths.h"
 
 namespace quimbret {

@@ -190,10 +190,11 @@ void ReviewProfiles(Context& context) {
     }
     files.CloseAllFiles();
     if (review.deletedCount != 0)
-        LogRebuild(context,
-                   ForFile("KELVARO.USR",
-                           [&] { return RebuildProfileFile(console, files, context.currentRecord); }),
-                   review.backup.Kept() ? BackupFileName : std::string_view{});
+        LogRebuild(
+            context,
+            ForFile("KELVARO.USR",
+                    [&] { return RebuildProfileFile(console, files, context.currentRecord); }),
+            review.backup.Kept() ? BackupFileName : std::string_view{});
 }
 
 } // namespace quimbret

@@ -1,9 +1,9 @@
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -17,7 +17,7 @@ struct RunOptions {
     long long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, or -1
     uid_t uid = 0;                                // run as this user when nonzero
     gid_t gid = 0;
-    std::vector<std::string> env{}; // extra environment, "NAME=value"
+    std::vector<std::string> env{};     // extra environment, "NAME=value"
     std::vector<int> closed{};          // standard descriptors left closed
     std::chrono::milliseconds limit{0}; // killed when still running after this; 0: never
 };
