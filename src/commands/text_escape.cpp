@@ -5,18 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/control_bytes.h"
 #include "platform/cp437.h"
 
 namespace quimbret {
-
-namespace {
-
-// True for the bytes below a blank and DEL.
-bool IsControl(uint8_t byte) {
-    return byte < 0x20 || byte == 0x7F;
-}
-
-} // namespace
 
 // A field for a tab-separated line, with its escapes.
 std::string TsvField(std::string_view bytes) {
@@ -38,10 +30,8 @@ std::string TsvField(std::string_view bytes) {
             out += "\\\\";
             break;
         default:
-            if (IsControl(byte)) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-                out += hex;
+            if (IsControlByte(byte)) {
+                AppendHexEscape(out, byte);
             } else {
                 out += c;
             }
@@ -72,7 +62,7 @@ std::string JsonString(std::string_view bytes) {
             out += "\\r";
             break;
         default:
-            if (IsControl(byte)) {
+            if (IsControlByte(byte)) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "\\u%04x", byte);
                 out += hex;

@@ -8,6 +8,7 @@
 #include "data/profile_record.h"
 #include "operations/context.h"
 #include "platform/audit_log.h"
+#include "platform/control_bytes.h"
 #include "platform/cp437.h"
 
 namespace quimbret {
@@ -31,10 +32,8 @@ std::string QuotedField(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
+        } else if (IsControlByte(byte)) {
+            AppendHexEscape(out, byte);
         } else if (byte >= 0x80) {
             AppendUtf8(out, Cp437ToUnicode(byte));
         } else {

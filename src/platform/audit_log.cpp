@@ -14,6 +14,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/control_bytes.h"
 #include "platform/diagnostics.h"
 
 namespace quimbret {
@@ -34,23 +35,6 @@ int Priority(AuditLevel level) {
         return LOG_ERR;
     }
     return LOG_NOTICE;
-}
-
-// The line with its control bytes written as \xHH.
-std::string OneLine(std::string_view line) {
-    std::string out;
-    out.reserve(line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // True when a system logger (journald, rsyslog) listens on the socket syslog(3) writes to.
@@ -104,7 +88,7 @@ void AuditLog::Close() {
 
 // Logs one line to syslog and to the log file.
 void AuditLog::Write(AuditLevel level, std::string_view line) {
-    const std::string text = OneLine(line);
+    const std::string text = ControlBytesAsHex(line);
     if (toSyslog_ && !syslogOpen_) {
         // Without a logger listening, every line would cost a failed connection and reach
         // nobody: syslog is left out for the run. With one, the connection is made once.
@@ -120,7 +104,7 @@ void AuditLog::Write(AuditLevel level, std::string_view line) {
 void AuditLog::AppendToFile(std::string_view line) {
     const auto fail = [this](int err) {
         fileFailed_ = true;
-        trouble_ = std::string(ProgramName) + ": " + OneLine(filePath_) + ": " +
+        trouble_ = std::string(ProgramName) + ": " + ControlBytesAsHex(filePath_) + ": " +
                    std::strerror(err) + " (audit log not written)";
     };
     if (fd_ < 0) {

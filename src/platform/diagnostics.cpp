@@ -2,37 +2,19 @@
 
 #include "platform/diagnostics.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "platform/control_bytes.h"
 #include "platform/files.h"
 
 namespace quimbret {
-
-namespace {
-
-// Appends a file name with its control bytes written as \xHH, so the line stays one line.
-void AppendName(std::string& out, std::string_view name) {
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-}
-
-} // namespace
 
 // The plain line of a failure: "quimbret: FILE: reason (Message)".
 std::string DiagnosticLine(const Failure& failure) {
     std::string line(ProgramName);
     line += ": ";
     if (!failure.fileName.empty()) {
-        AppendName(line, failure.fileName);
+        line += ControlBytesAsHex(failure.fileName);
         line += ": ";
     }
     if (failure.systemError != 0) {
