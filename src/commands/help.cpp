@@ -50,7 +50,8 @@ Environment:
 
 Exit status:
   0    success (interactive: Exit, the usage screen or Ctrl+C)
-  1    --check found something
+  1    --check found something; or the terminal cannot place the cursor
+       (TERM=dumb) or the final screen could not be written to standard output
   2    a command line that cannot be run (unknown option, missing argument)
   255  a failure, named on standard error
 )";
