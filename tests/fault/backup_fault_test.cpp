@@ -11,8 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +44,6 @@ std::vector<ProfileRecord> PurgeMarked() {
     for (const int n : {2, 3, 6})
         out[static_cast<size_t>(n - 1)].SetDeletedFlag(1);
     return out;
-}
-
-// True when a line of the output is the fatal report of a message.
-bool HasReportLine(const std::string& output, const std::string& message) {
-    const std::regex line(message + " in module QUIMBRET at address [0-9A-F]{4}:[0-9A-F]{4}");
-    std::istringstream in(output);
-    for (std::string text; std::getline(in, text);)
-        if (std::regex_match(text, line)) return true;
-    return false;
 }
 
 // The names in a directory other than the set-up's.
