@@ -38,8 +38,6 @@ ScriptedRun::ScriptedRun(const RunOptions& options) : limit_(options.limit) {
             chown(errorPath_.c_str(), options.uid, options.gid) != 0)
             throw std::runtime_error("chown failed");
     }
-    std::vector<std::string> argv{QUIMBRET_BINARY};
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -65,13 +63,18 @@ ScriptedRun::ScriptedRun(const RunOptions& options) : limit_(options.limit) {
             if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
                 _exit(122);
         }
-        std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
-        _exit(123);
+        ExecProgram(options.args);
     }
+}
+
+// In a forked child: replaces it by the program with these arguments; exits 127 on failure.
+void ExecProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(QUIMBRET_BINARY)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUIMBRET_BINARY, argv.data());
+    _exit(127);
 }
 
 ScriptedRun::~ScriptedRun() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops_session.h"
+#include "support/run_program.h"
 
 namespace quimbret::test {
 namespace {
@@ -84,12 +85,7 @@ Outcome RunWith(const std::string& dir, const std::vector<std::string>& args,
         for (const std::string& e : env)
             putenv(const_cast<char*>(e.c_str()));
         if (chdir(dir.c_str()) != 0) _exit(125);
-        std::vector<char*> argv{const_cast<char*>(QUIMBRET_BINARY)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QUIMBRET_BINARY, argv.data());
-        _exit(127);
+        ExecProgram(args);
     }
     if (pipeFds[1] >= 0) close(pipeFds[1]);
     int raw = 0;

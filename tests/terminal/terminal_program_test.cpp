@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace quimbret::test {
@@ -167,12 +168,7 @@ std::string RunRedirected(const std::string& workDir, const std::vector<std::str
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         if (chdir(workDir.c_str()) != 0) _exit(125);
-        std::vector<char*> argv{const_cast<char*>(QUIMBRET_BINARY)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QUIMBRET_BINARY, argv.data());
-        _exit(127);
+        ExecProgram(args);
     }
     close(out[1]);
     std::string text;
