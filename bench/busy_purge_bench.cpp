@@ -22,7 +22,7 @@
 
 #include "../tools/profile_generator.h"
 #include "bench_common.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 #include "support/profiles.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

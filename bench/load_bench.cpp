@@ -16,7 +16,7 @@
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/text_input.h"
-#include "platform/errors.h"
+#include "system/errors.h"
 #include "support/profiles.h"
 #include "support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include "../tools/profile_generator.h"
 #include "bench_common.h"
 #include "operations/profile_age.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 #include "rebuild_floor.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"

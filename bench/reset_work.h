@@ -9,7 +9,7 @@
 
 #include "../tools/profile_generator.h"
 #include "bench_common.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 
 #include "data/catalogue.h"
 #include "data/text_input.h"
-#include "platform/errors.h"
+#include "system/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto file =

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/text_input.h"
-#include "platform/errors.h"
+#include "system/errors.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/operations.h"
-#include "platform/audit_log.h"
-#include "platform/clock.h"
-#include "platform/diagnostics.h"
-#include "platform/errors.h"
-#include "platform/standard_descriptors.h"
-#include "platform/terminal.h"
+#include "system/audit_log.h"
+#include "system/clock.h"
+#include "system/diagnostics.h"
+#include "system/errors.h"
+#include "system/standard_descriptors.h"
+#include "terminal/terminal.h"
 
 namespace {
 

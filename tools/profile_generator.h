@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "data/profile_record.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace quimbret::gen {
 

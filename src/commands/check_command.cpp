@@ -11,10 +11,10 @@
 #include "data/record_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
-#include "platform/errors.h"
-#include "platform/file_search.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "system/errors.h"
+#include "files/file_search.h"
+#include "files/files.h"
+#include "files/paths.h"
 
 namespace quimbret {
 

@@ -8,15 +8,15 @@
 
 #include "commands/commands.h"
 #include "console/console.h"
-#include "console/display.h"
+#include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "operations/audit.h"
 #include "operations/context.h"
-#include "platform/audit_log.h"
-#include "platform/clock.h"
-#include "platform/diagnostics.h"
-#include "platform/errors.h"
+#include "system/audit_log.h"
+#include "system/clock.h"
+#include "system/diagnostics.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

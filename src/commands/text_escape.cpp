@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/control_bytes.h"
-#include "platform/cp437.h"
+#include "system/control_bytes.h"
+#include "system/cp437.h"
 
 namespace quimbret {
 

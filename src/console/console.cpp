@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/signals.h"
+#include "system/signals.h"
 
 namespace quimbret {
 

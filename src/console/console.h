@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/display.h"
-#include "console/screen.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "terminal/display.h"
+#include "terminal/screen.h"
+#include "system/errors.h"
+#include "terminal/keys.h"
 
 namespace quimbret {
 

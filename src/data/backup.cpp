@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "data/record_file.h"
-#include "platform/environment.h"
-#include "platform/errors.h"
-#include "platform/file_copy.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "system/environment.h"
+#include "system/errors.h"
+#include "files/file_copy.h"
+#include "files/files.h"
+#include "files/paths.h"
 
 namespace quimbret {
 

@@ -1,8 +1,8 @@
 #include "data/catalogue.h"
 
 #include "data/text_input.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "system/errors.h"
+#include "files/paths.h"
 
 namespace quimbret {
 

@@ -2,9 +2,9 @@
 
 #include "console/console.h"
 #include "data/text_input.h"
-#include "platform/errors.h"
-#include "platform/file_search.h"
-#include "platform/paths.h"
+#include "system/errors.h"
+#include "files/file_search.h"
+#include "files/paths.h"
 
 namespace quimbret {
 

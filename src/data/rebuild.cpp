@@ -39,14 +39,14 @@
 #include "console/console.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
-#include "platform/errors.h"
-#include "platform/file_attributes.h"
-#include "platform/file_lease.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/rebuild_lock.h"
-#include "platform/replacement_files.h"
-#include "platform/signals.h"
+#include "system/errors.h"
+#include "files/file_attributes.h"
+#include "files/file_lease.h"
+#include "files/files.h"
+#include "files/paths.h"
+#include "files/rebuild_lock.h"
+#include "files/replacement_files.h"
+#include "system/signals.h"
 
 namespace quimbret {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <utility>
 
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/signals.h"
+#include "system/errors.h"
+#include "files/files.h"
+#include "files/paths.h"
+#include "system/signals.h"
 
 namespace quimbret {
 

@@ -1,8 +1,8 @@
 #include "data/text_input.h"
 
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/signals.h"
+#include "system/errors.h"
+#include "files/files.h"
+#include "system/signals.h"
 
 namespace quimbret {
 

@@ -7,9 +7,9 @@
 
 #include "data/profile_record.h"
 #include "operations/context.h"
-#include "platform/audit_log.h"
-#include "platform/control_bytes.h"
-#include "platform/cp437.h"
+#include "system/audit_log.h"
+#include "system/control_bytes.h"
+#include "system/cp437.h"
 
 namespace quimbret {
 

@@ -7,8 +7,8 @@
 #include "data/configuration.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
-#include "platform/audit_log.h"
-#include "platform/clock.h"
+#include "system/audit_log.h"
+#include "system/clock.h"
 
 namespace quimbret {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace quimbret {
 

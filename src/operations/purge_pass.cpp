@@ -9,7 +9,7 @@
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
-#include "platform/errors.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

@@ -13,8 +13,8 @@
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
-#include "platform/errors.h"
-#include "platform/file_search.h"
+#include "system/errors.h"
+#include "files/file_search.h"
 
 namespace quimbret {
 

@@ -10,7 +10,7 @@
 
 #include "command_fixture.h"
 #include "operations/operations.h"
-#include "platform/audit_log.h"
+#include "system/audit_log.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

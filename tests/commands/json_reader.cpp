@@ -2,7 +2,7 @@
 
 #include "json_reader.h"
 
-#include "platform/cp437.h"
+#include "system/cp437.h"
 
 namespace quimbret::test {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/display.h"
+#include "terminal/display.h"
 #include "data/profile_record.h"
-#include "platform/errors.h"
+#include "system/errors.h"
 #include "support/profiles.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"

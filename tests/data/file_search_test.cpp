@@ -9,8 +9,8 @@
 #include <string>
 
 #include "data_fixture.h"
-#include "platform/file_search.h"
-#include "platform/paths.h"
+#include "files/file_search.h"
+#include "files/paths.h"
 
 namespace quimbret::test {
 namespace {

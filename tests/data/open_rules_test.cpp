@@ -10,8 +10,8 @@
 #include <string>
 
 #include "data_fixture.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "system/errors.h"
+#include "files/files.h"
 
 namespace quimbret::test {
 namespace {

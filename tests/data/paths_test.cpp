@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "data_fixture.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "files/files.h"
+#include "files/paths.h"
 
 namespace quimbret::test {
 namespace {

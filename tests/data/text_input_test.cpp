@@ -10,7 +10,7 @@
 #include "data/configuration.h"
 #include "data/text_input.h"
 #include "data_fixture.h"
-#include "platform/file_search.h"
+#include "files/file_search.h"
 
 namespace quimbret::test {
 namespace {

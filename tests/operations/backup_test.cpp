@@ -16,7 +16,7 @@
 #include "data/data_fixture.h"
 #include "operations/operations.h"
 #include "ops_fixture.h"
-#include "platform/file_copy.h"
+#include "files/file_copy.h"
 
 namespace quimbret::test {
 namespace {

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/display.h"
+#include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/profile_record.h"
 #include "operations/context.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/profile_record.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace quimbret::test {
 

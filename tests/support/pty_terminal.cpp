@@ -20,8 +20,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "platform/cp437.h"
-#include "platform/terminal_colours.h"
+#include "system/cp437.h"
+#include "terminal/terminal_colours.h"
 
 namespace quimbret::test {
 

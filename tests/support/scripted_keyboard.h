@@ -4,8 +4,8 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "system/errors.h"
+#include "terminal/keys.h"
 
 namespace quimbret::test {
 

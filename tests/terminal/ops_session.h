@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/profile_record.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/screen.h"
-#include "platform/terminal.h"
-#include "platform/terminal_colours.h"
-#include "platform/text_display.h"
+#include "terminal/screen.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_colours.h"
+#include "terminal/text_display.h"
 #include "support/pty_terminal.h"
 
 namespace quimbret::test {

@@ -8,10 +8,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "console/screen.h"
-#include "platform/errors.h"
-#include "platform/stream_keyboard.h"
-#include "platform/terminal.h"
+#include "terminal/screen.h"
+#include "system/errors.h"
+#include "terminal/stream_keyboard.h"
+#include "terminal/terminal.h"
 #include "support/pty_terminal.h"
 
 namespace quimbret::test {

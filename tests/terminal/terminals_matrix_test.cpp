@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/terminal_info.h"
+#include "terminal/terminal_info.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "terminal/screen.h"
 #include "operations/counter_row.h"
 
 namespace quimbret {

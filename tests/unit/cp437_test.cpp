@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "system/cp437.h"
 
 namespace quimbret {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_info.h"
-#include "platform/tty_key_decoder.h"
-#include "platform/tty_keyboard.h"
+#include "terminal/terminal_info.h"
+#include "terminal/tty_key_decoder.h"
+#include "terminal/tty_keyboard.h"
 
 namespace quimbret {
 namespace {

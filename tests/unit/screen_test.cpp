@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "console/screen.h"
-#include "platform/errors.h"
+#include "terminal/screen.h"
+#include "system/errors.h"
 
 namespace quimbret {
 namespace {

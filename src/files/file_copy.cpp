@@ -1,0 +1,185 @@
+#include "files/file_copy.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "system/errors.h"
+#include "files/files.h"
+#include "files/paths.h"
+
+namespace quimbret {
+
+namespace {
+
+constexpr size_t KernelChunk = size_t{1} << 30; // bytes asked of one copy_file_range call
+constexpr size_t BufferSize = size_t{1} << 20;  // bytes moved per read in the plain copy
+constexpr int ScratchNameTries = 16;
+
+// Shares the source's blocks with the destination in one call; false when the file system
+// cannot (the destination is then left empty for another method).
+bool Reflink(int source, int destination) {
+    if (::ioctl(destination, FICLONE, source) == 0) return true;
+    TruncateFile(destination, 0);
+    return false;
+}
+
+// Lets the kernel copy the source from an offset to its end onto the same offset of the
+// destination, advancing the offset; false when the kernel cannot copy between these files
+// (the rest is then for the plain copy). Real failures (a full disk, a device error) raise.
+bool KernelCopy(int source, int destination, int64_t& offset) {
+    for (;;) {
+        loff_t in = offset, out = offset;
+        const ssize_t n = ::copy_file_range(source, &in, destination, &out, KernelChunk, 0);
+        if (n > 0) {
+            offset += n;
+            continue;
+        }
+        if (n == 0) return true; // the end of the source
+        switch (errno) {
+        case EINTR:
+            continue;
+        case ENOSYS:
+        case EXDEV:
+        case EINVAL:
+        case EOPNOTSUPP:
+        case EBADF:
+        case ETXTBSY:
+            return false;
+        default:
+            ThrowFileError(FileOp::Write, errno);
+        }
+    }
+}
+
+// Copies the source from an offset to its end through a buffer of this process.
+void PlainCopy(int source, int destination, int64_t offset) {
+    std::vector<char> buffer(BufferSize);
+    for (;;) {
+        const size_t got = ReadAt(source, buffer.data(), buffer.size(), offset);
+        if (got == 0) return;
+        size_t put = 0;
+        while (put < got) {
+            const size_t n = WriteAt(destination, buffer.data() + put, got - put,
+                                     offset + static_cast<int64_t>(put));
+            if (n == 0) throw Failure(ErrorCode::DiskFull);
+            put += n;
+        }
+        offset += static_cast<int64_t>(got);
+    }
+}
+
+// Gives a file that has no name a new name in its directory; false when something already
+// stands at that name (it is never followed, nor replaced).
+bool LinkUnnamed(int fd, const std::string& hostPath) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc the descriptor itself can be linked, by a process allowed to.
+    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST) return false;
+    ThrowFileError(FileOp::Create, errno);
+}
+
+// Removes a scratch file on a path that is already failing; a failure here changes nothing.
+void RemoveQuietly(const std::string& hostPath) {
+    ::unlink(hostPath.c_str());
+}
+
+// Creates, exclusively, a scratch file in a directory for a copy that will take a name there:
+// a file with no name at all where the file system allows it (a kill then leaves nothing
+// behind), else a new name made of the final name and the process number. Fills the name the
+// file has, or leaves it empty for a file that has none yet.
+FileHandle CreateScratch(const std::string& directory, const std::string& finalName, bool unnamed,
+                         std::string& scratchPath) {
+    scratchPath.clear();
+    if (unnamed) {
+        const std::string dir = directory.empty() ? std::string(".") : directory;
+        FileHandle file(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (file.IsOpen()) return file;
+        // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel knows none.
+        if (errno != EOPNOTSUPP && errno != EISDIR) ThrowFileError(FileOp::Create, errno);
+    }
+    for (int tries = 1;; ++tries) {
+        scratchPath = ScratchName(directory, finalName, tries);
+        try {
+            return CreateExclusive(scratchPath);
+        } catch (const Failure& failure) {
+            if (failure.code != ErrorCode::FileAlreadyExists || tries == ScratchNameTries) throw;
+        }
+    }
+}
+
+// Gives a copy the owner and group of its original where this process may, and at least the
+// group where it may not give the file away; then the original's permission bits.
+void ApplyOwnership(int fd, const FileOwnership& ownership) {
+    if (::fchown(fd, ownership.owner, ownership.group) != 0) {
+        if (errno != EPERM) ThrowFileError(FileOp::Create, errno);
+        if (::fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0 && errno != EPERM)
+            ThrowFileError(FileOp::Create, errno);
+    }
+    // The mode goes last: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (::fchmod(fd, static_cast<mode_t>(ownership.mode)) != 0)
+        ThrowFileError(FileOp::Create, errno);
+}
+
+} // namespace
+
+// The name of a scratch file beside a final name: the final name, the process number and the
+// try, so that two copies of the program never choose the same one.
+std::string ScratchName(const std::string& directory, const std::string& finalName, int attempt) {
+    std::string name = finalName + "." + std::to_string(::getpid());
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return JoinPath(directory, name);
+}
+
+// Copies the whole of an open file into an empty open file, from the given method on.
+CopyMethod CopyContents(int source, int destination, CopyMethod first) {
+    if (first == CopyMethod::Reflink && Reflink(source, destination)) return CopyMethod::Reflink;
+    int64_t offset = 0;
+    if (first != CopyMethod::ReadWrite && KernelCopy(source, destination, offset))
+        return CopyMethod::KernelCopy;
+    PlainCopy(source, destination, offset);
+    return CopyMethod::ReadWrite;
+}
+
+// Puts a copy of an open file, as it is now, at a host path by way of a scratch file.
+CopyMethod CopyFileReplacing(int source, const std::string& hostPath,
+                             const ReplaceOptions& options) {
+    const std::string directory = DirectoryOf(hostPath);
+    const size_t slash = hostPath.rfind('/');
+    const std::string finalName =
+        slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    std::string scratchPath;
+    FileHandle scratch = CreateScratch(directory, finalName, options.unnamedScratch, scratchPath);
+    bool named = !scratchPath.empty();
+    try {
+        const CopyMethod method = CopyContents(source, scratch.fd(), options.firstMethod);
+        ApplyOwnership(scratch.fd(), OwnershipOf(source));
+        SyncFile(scratch.fd());
+        for (int tries = 1; !named; ++tries) {
+            scratchPath = ScratchName(directory, finalName, tries);
+            named = LinkUnnamed(scratch.fd(), scratchPath);
+            if (!named && tries == ScratchNameTries) throw Failure(ErrorCode::FileAlreadyExists);
+        }
+        scratch.Close();
+        RenameReplacing(scratchPath, hostPath);
+        named = false;
+        SyncDirectory(directory);
+        return method;
+    } catch (...) {
+        scratch.CloseQuietly();
+        if (named) RemoveQuietly(scratchPath);
+        throw;
+    }
+}
+
+} // namespace quimbret

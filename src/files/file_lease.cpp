@@ -1,0 +1,156 @@
+// Write leases, their break signal, and the /proc look for other holders of a file.
+
+#include "files/file_lease.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quimbret {
+
+namespace {
+
+// The signal the kernel sends to a lease holder when another process opens the file.
+constexpr int LeaseBreakSignal = SIGIO;
+
+int leaseUsers = 0;
+struct sigaction previousBreakAction {};
+
+// Does nothing: the holder asks the kernel about its own lease (F_GETLEASE), which tells apart
+// the leases of two files held at once.
+extern "C" void OnLeaseBreak(int) {}
+
+// Catches the lease-break signal (by default it would end the process).
+void CatchLeaseBreaks() {
+    if (leaseUsers++ > 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnLeaseBreak;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(LeaseBreakSignal, &sa, &previousBreakAction);
+}
+
+// Puts back what the lease-break signal did before, once no lease object is left.
+void StopCatchingLeaseBreaks() {
+    if (--leaseUsers > 0) return;
+    sigaction(LeaseBreakSignal, &previousBreakAction, nullptr);
+}
+
+// True when a directory entry's name is all digits (a process id in /proc).
+bool IsNumber(const char* name) {
+    if (*name == '\0') return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
+}
+
+// True when one of a process's descriptors (other than ownFd of this process) leads to the file.
+bool DescriptorsHold(const std::string& pidDir, bool self, int ownFd, const struct stat& file) {
+    const std::string fdDir = pidDir + "/fd";
+    DIR* dir = opendir(fdDir.c_str());
+    if (!dir) return false; // a process of another user, or gone
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsNumber(entry->d_name)) continue;
+        if (self && std::atoi(entry->d_name) == ownFd) continue;
+        struct stat st {};
+        if (stat((fdDir + "/" + entry->d_name).c_str(), &st) != 0) continue;
+        if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// True when a process maps the file (a mapping keeps it open after its descriptor is closed).
+bool MappingsHold(const std::string& pidDir, const struct stat& file) {
+    std::ifstream maps(pidDir + "/maps");
+    if (!maps) return false;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream in(line);
+        std::string range, perms, offset, device;
+        unsigned long long inode = 0;
+        if (!(in >> range >> perms >> offset >> device >> inode) || inode == 0) continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(device.c_str(), "%x:%x", &major, &minor) != 2) continue;
+        if (inode == file.st_ino && major == major(file.st_dev) && minor == minor(file.st_dev))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Prepares a lease on a descriptor and catches the lease-break signal meanwhile.
+WriteLease::WriteLease(int fd) : fd_(fd) {
+    CatchLeaseBreaks();
+}
+
+// Gives the lease back and stops catching its signal.
+WriteLease::~WriteLease() {
+    Release();
+    StopCatchingLeaseBreaks();
+}
+
+// Asks the kernel for a write lease on the descriptor.
+LeaseAnswer WriteLease::Take() {
+    if (held_) return LeaseAnswer::Granted;
+    if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
+        held_ = true;
+        return LeaseAnswer::Granted;
+    }
+    // EAGAIN: another descriptor is open on the file, or it is mapped.
+    if (errno == EAGAIN || errno == EBUSY) return LeaseAnswer::HeldByOthers;
+    return LeaseAnswer::NotPossible;
+}
+
+// True when another process began opening the file since the lease was taken.
+bool WriteLease::Breaking() const {
+    if (!held_) return false;
+    // While a break is under way the kernel reports the type the lease is to become.
+    return ::fcntl(fd_, F_GETLEASE) != F_WRLCK;
+}
+
+// Gives the lease back, letting any waiting open in.
+void WriteLease::Release() {
+    if (!held_) return;
+    held_ = false;
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+}
+
+// True when another process (as far as this one may see) has the file open or mapped.
+bool OthersHoldFile(const FileIdentity& identity, int ownFd) {
+    struct stat file {};
+    file.st_dev = static_cast<dev_t>(identity.device);
+    file.st_ino = static_cast<ino_t>(identity.inode);
+    const std::string self = std::to_string(::getpid());
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(proc)) {
+        if (!IsNumber(entry->d_name)) continue;
+        const std::string pidDir = std::string("/proc/") + entry->d_name;
+        const bool isSelf = self == entry->d_name;
+        if (DescriptorsHold(pidDir, isSelf, ownFd, file) ||
+            (!isSelf && MappingsHold(pidDir, file))) {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace quimbret

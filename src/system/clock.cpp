@@ -1,0 +1,15 @@
+#include "system/clock.h"
+
+#include <ctime>
+
+namespace quimbret {
+
+// The system's local date.
+Date SystemClock::Today() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+} // namespace quimbret

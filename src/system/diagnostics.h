@@ -1,0 +1,21 @@
+#pragma once
+// Plain diagnostics on standard error: the failure behind a fatal report as one line that names
+// the file and the system's reason, and the one-line messages of the command line.
+
+#include <string>
+#include <string_view>
+
+#include "system/errors.h"
+
+namespace quimbret {
+
+// The name every diagnostic line starts with.
+inline constexpr std::string_view ProgramName = "quimbret";
+
+// The plain line of a failure, without its line end: "quimbret: FILE: reason (Message)"; the
+// file and the reason are left out where they are not known.
+std::string DiagnosticLine(const Failure& failure);
+// Writes a line and its line end on standard error with one write; a failing write is ignored.
+void WriteErrorLine(std::string_view line);
+
+} // namespace quimbret
