@@ -69,7 +69,7 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
 
         ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
         figures.programMs.push_back(quimbret::bench::TimeMs(
-            [&] { quimbret::RebuildProfileFile(console, files, current); }));
+            [&] { quimbret::RebuildProfileFile(files); }));
         if (!ok || quimbret::test::ReadFile("KELVARO.USR") != expected) {
             std::fprintf(stderr, "the program's rebuild left another file\n");
             return std::nullopt;

@@ -13,6 +13,7 @@
 #include "data/configuration.h"
 #include "operations/audit.h"
 #include "operations/context.h"
+#include "operations/start_up.h"
 #include "operations/operations.h"
 #include "system/audit_log.h"
 #include "system/clock.h"

@@ -1,6 +1,5 @@
 #include "data/configuration.h"
 
-#include "console/console.h"
 #include "data/text_input.h"
 #include "system/errors.h"
 #include "files/file_search.h"
@@ -40,13 +39,6 @@ Configuration ReadConfigurationFile(std::string_view fileName) {
         file.Close();
         return config;
     });
-}
-
-// Opens and reads the named configuration file, then clears the screen.
-Configuration LoadConfiguration(Console& console, std::string_view fileName) {
-    Configuration config = ReadConfigurationFile(fileName);
-    console.ClearScreen();
-    return config;
 }
 
 } // namespace quimbret

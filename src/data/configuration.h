@@ -8,7 +8,6 @@
 
 namespace quimbret {
 
-class Console;
 class TextInputFile;
 
 constexpr int MaxConfigLines = 20;
@@ -22,7 +21,5 @@ struct Configuration {
 Configuration ReadConfiguration(TextInputFile& file);
 // Opens and reads the named configuration file, the screen left alone.
 Configuration ReadConfigurationFile(std::string_view fileName);
-// Opens and reads the named configuration file, then clears the screen.
-Configuration LoadConfiguration(Console& console, std::string_view fileName);
 
 } // namespace quimbret

@@ -36,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
 #include "system/errors.h"
@@ -54,8 +53,6 @@ namespace {
 
 constexpr std::string_view ProfileFileName = "KELVARO.USR";
 constexpr std::string_view ScratchFileName = "TEMP";
-constexpr std::string_view Notice = " Creating NEW KELVARO.USR File ";
-constexpr int NoticeRow = 23;
 constexpr int ScratchCreateTries = 3;
 // How many opens the rebuild lets in before it exchanges the names first.
 constexpr int ExchangeFirstAfter = 3;
@@ -333,10 +330,9 @@ int64_t WriteKept(int scratch, const std::vector<uint8_t>& in, const std::vector
 // The rebuild's copy of the profile file into the scratch file, by chunks of whole records.
 class Copier {
   public:
-    Copier(int source, int scratch, const RebuildSettings& settings, int attempt,
-           ProfileRecord& currentRecord)
+    Copier(int source, int scratch, const RebuildSettings& settings, int attempt)
         : source_(source), scratch_(scratch), settings_(settings), attempt_(attempt),
-          chunk_(std::max<int64_t>(1, settings.chunkRecords)), current_(currentRecord),
+          chunk_(std::max<int64_t>(1, settings.chunkRecords)),
           in_(static_cast<size_t>(chunk_) * RecordSize) {
         out_.reserve(in_.size());
     }
@@ -405,7 +401,6 @@ class Copier {
             copy.outOffset = state_.outEnd;
             state_.outEnd += WriteKept(scratch_, in_, copy.kept, copy.outOffset, out_);
             state_.chunks.push_back(std::move(copy));
-            std::copy_n(in_.data() + (n - 1) * RecordSize, RecordSize, current_.bytes.data());
             if (firstCopy && settings_.afterChunk)
                 settings_.afterChunk(attempt_, c * chunk_ + static_cast<int64_t>(n));
         }
@@ -415,7 +410,6 @@ class Copier {
     const RebuildSettings& settings_;
     int attempt_;
     int64_t chunk_;
-    ProfileRecord& current_;
     std::vector<uint8_t> in_, out_;
     CopyState state_;
 };
@@ -498,8 +492,8 @@ std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch
 
 // Copies the kept records and puts the copy in place of the profile file: see the drawing at
 // the top of this file.
-Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
-                   const RebuildSettings& settings, int attempt, int64_t& kept) {
+Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int attempt,
+                   int64_t& kept) {
     // A symbolic link stays: the file it leads to is the one replaced, by a copy made beside it.
     const std::string target = TargetFile(files);
     const std::string directory = DirectoryOf(target);
@@ -522,7 +516,7 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
 
     ScratchFile scratch(directory);
     KeepAttributes(source, scratch.fd());
-    Copier copier(source, scratch.fd(), settings, attempt, currentRecord);
+    Copier copier(source, scratch.fd(), settings, attempt);
     copier.CopyAll();
     // Looks taking in what other programs wrote meanwhile, while they may still write; without
     // the kernel's reports, one look for what came during the copy.
@@ -588,32 +582,16 @@ Outcome TryRebuild(RecordFiles& files, ProfileRecord& currentRecord,
     }
 }
 
-// Shows the rebuild's notice on row 23, leaving the colours at 15 on 4.
-void ShowNotice(Console& console) {
-    console.SetColours(7, 0);
-    console.ClearRow(NoticeRow);
-    console.SetColours(15, 4);
-    console.PrintCentered(NoticeRow, Notice);
-    console.Refresh(); // the copy prints nothing: show the notice while it runs
-}
-
 } // namespace
 
-// Shows the notice and replaces KELVARO.USR by a copy without the records marked deleted;
-// returns the number of records kept.
-int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord) {
-    return RebuildProfileFile(console, files, currentRecord, RebuildSettings{});
-}
-
-// The same with settings of its own.
-int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
-                           const RebuildSettings& settings) {
-    ShowNotice(console);
+// Replaces KELVARO.USR by a copy without the records marked deleted; returns the number of
+// records kept.
+int64_t RebuildProfileFile(RecordFiles& files, const RebuildSettings& settings) {
     CloseOnFailure closeOnFailure(files);
     const int attempts = std::max(1, settings.maxAttempts);
     int64_t kept = 0;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        switch (TryRebuild(files, currentRecord, settings, attempt, kept)) {
+        switch (TryRebuild(files, settings, attempt, kept)) {
         case Outcome::Done:
             return kept;
         case Outcome::Replaced:

@@ -7,9 +7,7 @@
 
 namespace quimbret {
 
-class Console;
 class RecordFiles;
-struct ProfileRecord;
 
 // How a rebuild copies; the program uses the defaults, tests shrink them.
 struct RebuildSettings {
@@ -34,12 +32,9 @@ struct RebuildSettings {
     std::function<void(bool leased)> whileSoleHolder;
 };
 
-// Shows the notice on row 23 and replaces KELVARO.USR by a copy holding only the
-// records not marked deleted; returns the number of records kept. Precondition: no file is
-// open.
-int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord);
-// The same with settings of its own.
-int64_t RebuildProfileFile(Console& console, RecordFiles& files, ProfileRecord& currentRecord,
-                           const RebuildSettings& settings);
+// Replaces KELVARO.USR by a copy holding only the records not marked deleted; returns the
+// number of records kept. Precondition: no file is open. Nothing is shown: the caller puts up
+// the notice.
+int64_t RebuildProfileFile(RecordFiles& files, const RebuildSettings& settings = {});
 
 } // namespace quimbret

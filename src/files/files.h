@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "system/errors.h"
+#include "system/write_all.h"
 
 namespace quimbret {
 
@@ -91,10 +92,6 @@ size_t ReadNext(int fd, void* buffer, size_t count);
 // Writes bytes at an offset with one call; returns how many were written, which is fewer than
 // asked when the disk or the file-size limit is full.
 size_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset);
-// Writes all bytes to a descriptor from its current position, again after an interrupted call;
-// stops at the first other failure or a write that takes nothing. Returns how many were written.
-// Uses only write(2) and errno, so it is safe inside a signal handler.
-size_t WriteAll(int fd, const void* buffer, size_t count);
 // The file's current size in bytes.
 int64_t FileSize(int fd);
 // Cuts a file to a size.

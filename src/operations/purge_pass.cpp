@@ -4,11 +4,11 @@
 
 #include "data/backup.h"
 #include "data/profile_record.h"
-#include "data/rebuild.h"
 #include "data/record_file.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
+#include "operations/rebuild_notice.h"
 #include "system/errors.h"
 
 namespace quimbret {
@@ -72,7 +72,7 @@ PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
     LogPurge(context, daysThreshold, counts.read, counts.purged);
     if (counts.purged != 0) {
         counts.kept = ForFile(ProfileFileName, [&] {
-            return RebuildProfileFile(context.console, context.files, context.currentRecord);
+            return RebuildWithNotice(context.console, context.files);
         });
         LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
     }

@@ -7,12 +7,12 @@
 #include "console/console.h"
 #include "data/backup.h"
 #include "data/profile_record.h"
-#include "data/rebuild.h"
 #include "data/record_file.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
+#include "operations/rebuild_notice.h"
 #include "system/errors.h"
 #include "files/file_search.h"
 
@@ -193,7 +193,7 @@ void ReviewProfiles(Context& context) {
         LogRebuild(
             context,
             ForFile("KELVARO.USR",
-                    [&] { return RebuildProfileFile(console, files, context.currentRecord); }),
+                    [&] { return RebuildWithNotice(console, files); }),
             review.backup.Kept() ? BackupFileName : std::string_view{});
 }
 

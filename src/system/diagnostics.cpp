@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "system/control_bytes.h"
-#include "files/files.h"
+#include "system/write_all.h"
 
 namespace quimbret {
 

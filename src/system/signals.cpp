@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "system/errors.h"
-#include "files/files.h"
+#include "system/write_all.h"
 #include "system/terminal_signals.h"
 
 namespace quimbret {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "files/files.h"
+#include "system/write_all.h"
 #include "system/signals.h"
 #include "terminal/stream_keyboard.h"
 #include "terminal/terminal_display.h"

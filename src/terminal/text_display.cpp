@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "files/files.h"
+#include "system/write_all.h"
 
 namespace quimbret {
 

@@ -12,6 +12,7 @@
 
 #include "data/rebuild.h"
 #include "data/record_file.h"
+#include "operations/rebuild_notice.h"
 #include "data_fixture.h"
 
 namespace quimbret::test {
@@ -22,7 +23,6 @@ class RebuildTest : public ::testing::Test {
     InFreshDirectory here;
     QuietConsole quiet;
     RecordFiles files;
-    ProfileRecord current;
 
     // Writes KELVARO.USR.
     void Store(const std::string& bytes) { WriteFile(here / "KELVARO.USR", bytes); }
@@ -30,7 +30,7 @@ class RebuildTest : public ::testing::Test {
     std::string Contents(const char* name = "KELVARO.USR") { return ReadFile(here / name); }
     // Rebuilds with the given settings.
     void Rebuild(const RebuildSettings& settings = {}) {
-        RebuildProfileFile(quiet.console, files, current, settings);
+        RebuildProfileFile(files, settings);
     }
     // Rebuilds and returns the failure's error number (or fails the test).
     ErrorCode RebuildFailure(const RebuildSettings& settings = {}) {
@@ -85,9 +85,6 @@ TEST_F(RebuildTest, KeepsTheLiveRecordsInOrderByteForByte) {
         EXPECT_EQ(Contents(), Concat(Kept(c.records))) << c.what;
         EXPECT_FALSE(Exists(here / "TEMP")) << c.what;
         EXPECT_EQ(files.Descriptor(ProfileChannel), -1) << c.what << ": files left open";
-        if (!c.records.empty()) {
-            EXPECT_EQ(current, c.records.back()) << c.what;
-        }
     }
 }
 
@@ -103,7 +100,7 @@ TEST_F(RebuildTest, ShowsItsNoticeOnRow23AndLeavesTheColours) {
     quiet.console.SetColours(14, 1);
     quiet.console.MoveCursor(23, 1);
     quiet.console.PrintText(std::string(80, '#'), false);
-    Rebuild();
+    RebuildWithNotice(quiet.console, files);
     const Screen& screen = quiet.console.screen();
     const std::string notice = " Creating NEW KELVARO.USR File ";
     for (int col = 1; col <= 80; ++col) {

@@ -11,6 +11,7 @@
 #include "data/text_input.h"
 #include "data_fixture.h"
 #include "files/file_search.h"
+#include "operations/start_up.h"
 
 namespace quimbret::test {
 namespace {

@@ -22,10 +22,8 @@ namespace {
 
 // Rebuilds KELVARO.USR of the current directory (run in a child process).
 void RebuildHere(const RebuildSettings& settings = {}) {
-    QuietConsole quiet;
     RecordFiles files;
-    ProfileRecord current;
-    RebuildProfileFile(quiet.console, files, current, settings);
+    RebuildProfileFile(files, settings);
 }
 
 TEST(RebuildFault, AFullDiskLeavesTheProfileFileUnchanged) {
@@ -141,10 +139,8 @@ TEST(RebuildFault, WhatAnotherProcessWritesDuringTheCopyIsKept) {
             EXPECT_TRUE(Receive(done[0])) << "the writer ended before its work was done";
         }
     };
-    QuietConsole quiet;
     RecordFiles files;
-    ProfileRecord current;
-    RebuildProfileFile(quiet.console, files, current, settings);
+    RebuildProfileFile(files, settings);
     close(go[1]);
     close(done[0]);
     EXPECT_EQ(WaitChild(writer), 0);

@@ -25,10 +25,8 @@ namespace {
 
 // Rebuilds KELVARO.USR of the current directory.
 int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    QuietConsole quiet;
     RecordFiles files;
-    ProfileRecord current;
-    return RebuildProfileFile(quiet.console, files, current, settings);
+    return RebuildProfileFile(files, settings);
 }
 
 // Settings that wait for another holder only briefly.

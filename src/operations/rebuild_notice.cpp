@@ -1,0 +1,31 @@
+#include "operations/rebuild_notice.h"
+
+#include <string_view>
+
+#include "console/console.h"
+#include "data/rebuild.h"
+#include "data/record_file.h"
+
+namespace quimbret {
+
+namespace {
+constexpr std::string_view Notice = " Creating NEW KELVARO.USR File ";
+constexpr int NoticeRow = 23;
+} // namespace
+
+// Shows the rebuild's notice on row 23, leaving the colours at 15 on 4.
+void ShowRebuildNotice(Console& console) {
+    console.SetColours(7, 0);
+    console.ClearRow(NoticeRow);
+    console.SetColours(15, 4);
+    console.PrintCentered(NoticeRow, Notice);
+    console.Refresh(); // the copy prints nothing: show the notice while it runs
+}
+
+// Shows the notice, then rebuilds KELVARO.USR; returns the number of records kept.
+int64_t RebuildWithNotice(Console& console, RecordFiles& files) {
+    ShowRebuildNotice(console);
+    return RebuildProfileFile(files);
+}
+
+} // namespace quimbret
