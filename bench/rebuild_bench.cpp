@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "console/console.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
 #include "data/record_file.h"
 #include "rebuild_floor.h"
-#include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,11 +48,7 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
         expected.append(original, static_cast<size_t>(r) * quimbret::RecordSize,
                         quimbret::RecordSize);
 
-    quimbret::test::ScriptedKeyboard keyboard;
-    quimbret::NullDisplay display;
-    quimbret::Console console(keyboard, display);
     quimbret::RecordFiles files;
-    quimbret::ProfileRecord current;
 
     quimbret::bench::Figures figures;
     for (int run = 0; run < runs; ++run) {
