@@ -215,7 +215,7 @@ void RequireRegularFile(const FileHandle& file) {
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
 [[noreturn]] void ThrowMissing(const ResolvedPath& path) {
     throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound)
-        .WithSystemError(ENOENT);
+        .WithSystemError(path.fileInTheWay ? ENOTDIR : ENOENT);
 }
 
 } // namespace
