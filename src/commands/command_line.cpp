@@ -11,6 +11,7 @@
 #include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
+#include "files/files.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "system/audit_log.h"
@@ -82,7 +83,7 @@ int RunCommandLine(int argc, const char* const* argv) {
     }
     const SystemClock clock;
     CommandSession session(clock);
-    session.context.log = AuditLog::FromEnvironment();
+    session.context.log = AuditLog::FromEnvironment(OpenLogFile);
     int status;
     try {
         status = RunCommand(line, session.context, std::cout);
