@@ -12,6 +12,7 @@
 #include "operations/context.h"
 #include "operations/profile_age.h"
 #include "system/errors.h"
+#include "system/signals.h"
 #include "files/file_search.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -83,6 +84,7 @@ int CheckProfiles(Context& context, std::ostream& out) {
         const int64_t bytes = files.ByteCount(ProfileChannel);
         const int64_t count = bytes / static_cast<int64_t>(RecordSize);
         for (int64_t r = 1; r <= count; ++r) {
+            ThrowIfSignalled();
             files.ReadRecord(ProfileChannel, r, record);
             if (record.DeletedFlag() != 0)
                 findings.Add("deleted-waiting", std::to_string(r), NameOf(record));

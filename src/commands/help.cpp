@@ -50,9 +50,13 @@ Environment:
 
 Exit status:
   0    success (interactive: Exit, the usage screen or Ctrl+C)
-  1    --check found something; or the terminal cannot place the cursor
-       (TERM=dumb) or the final screen could not be written to standard output
+  1    --check found something; a command's output could not be written (a
+       closed pipe, a full disk: the work on the file is done all the same);
+       or the terminal cannot place the cursor (TERM=dumb) or the final screen
+       could not be written to standard output
   2    a command line that cannot be run (unknown option, missing argument)
+  128+N  a command ended by signal N (SIGHUP 1, SIGINT 2, SIGTERM 15) between
+       two records, before its rebuild; profiles already marked stay marked
   255  a failure, named on standard error
 )";
 }

@@ -11,6 +11,7 @@
 #include "data/record_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
+#include "system/signals.h"
 
 namespace quimbret {
 
@@ -51,6 +52,7 @@ int ListProfiles(Context& context, ListFormat format, std::ostream& out) {
     const Date today = context.clock.Today();
     out << (format == ListFormat::Tsv ? TsvHeader : "[") << '\n';
     for (int64_t r = 1; r <= count; ++r) {
+        ThrowIfSignalled();
         files.ReadRecord(ProfileChannel, r, record);
         const std::optional<int64_t> age =
             ProfileAgeInDays(FieldText(record, fields::profileDate), today);

@@ -9,6 +9,7 @@
 #include "data/profile_record.h"
 #include "operations/context.h"
 #include "operations/purge_pass.h"
+#include "system/signals.h"
 
 namespace quimbret {
 
@@ -18,6 +19,8 @@ namespace {
 class PurgeLines final : public PurgeObserver {
   public:
     PurgeLines(std::ostream& out, std::string prefix) : out_(out), prefix_(std::move(prefix)) {}
+    // Ends the command here, between two records, when a terminating signal came.
+    void Read(int64_t) override { ThrowIfSignalled(); }
     // Writes the purged profile's record number, name and date.
     void Purged(int64_t r, const ProfileRecord& record) override {
         out_ << prefix_ << "purged\t" << r << '\t'
