@@ -12,6 +12,7 @@
 
 #include "commands/command_output.h"
 #include "commands/commands.h"
+#include "commands/progress_line.h"
 #include "console/console.h"
 #include "terminal/display.h"
 #include "data/catalogue.h"
@@ -90,14 +91,21 @@ void ReportFailure(AuditLog& log, const Failure& failure) {
 
 // Loads the configuration file a command names, then runs the command.
 int RunCommand(const CommandLine& line, Context& context, std::ostream& out) {
+    ProgressLine nowhere(-1, -1);
+    return RunCommand(line, context, out, nowhere);
+}
+
+// Loads the configuration file a command names, then runs the command with its progress shown.
+int RunCommand(const CommandLine& line, Context& context, std::ostream& out,
+               ProgressLine& progress) {
     context.configuration = ReadConfigurationFile(line.configurationFile);
     switch (line.command) {
     case Command::List:
-        return ListProfiles(context, line.format, out);
+        return ListProfiles(context, line.format, out, progress);
     case Command::Purge:
-        return PurgeCommand(context, line.days, line.dryRun, out);
+        return PurgeCommand(context, line.days, line.dryRun, out, progress);
     case Command::Check:
-        return CheckProfiles(context, out);
+        return CheckProfiles(context, out, progress);
     case Command::Help:
     case Command::Version:
         break;
@@ -128,10 +136,13 @@ int RunCommandLine(int argc, const char* const* argv) {
     session.context.log = AuditLog::FromEnvironment(OpenLogFile);
     int status;
     bool interrupted = false;
+    ProgressLine progress(STDERR_FILENO, STDOUT_FILENO);
     try {
-        status = RunCommand(line, session.context, out);
+        status = RunCommand(line, session.context, out, progress);
+        progress.Clear();
         ThrowIfSignalled();
     } catch (const ProgramEnd& end) {
+        progress.Clear();
         interrupted = true;
         status = end.status;
         const std::string what = std::string(CommandName(line.command)) + ": interrupted by " +
@@ -139,9 +150,11 @@ int RunCommandLine(int argc, const char* const* argv) {
         session.context.log.Write(AuditLevel::Refusal, what);
         WriteErrorLine(std::string(ProgramName) + ": " + what);
     } catch (const Failure& failure) {
+        progress.Clear();
         ReportFailure(session.context.log, failure);
         status = ExitFailure;
     } catch (const std::bad_alloc&) {
+        progress.Clear();
         ReportFailure(session.context.log, Failure(ErrorCode::OutOfMemory));
         status = ExitFailure;
     }
