@@ -14,7 +14,6 @@
 #include "commands/commands.h"
 #include "commands/progress_line.h"
 #include "console/console.h"
-#include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "files/files.h"
@@ -25,6 +24,7 @@
 #include "system/diagnostics.h"
 #include "system/errors.h"
 #include "system/signals.h"
+#include "terminal/display.h"
 
 namespace quimbret {
 
@@ -159,8 +159,8 @@ int RunCommandLine(int argc, const char* const* argv) {
         status = ExitFailure;
     }
     if (!output.Flush() && !interrupted) {
-        WriteErrorLine(std::string(ProgramName) + ": standard output: " +
-                       std::strerror(output.Error()));
+        WriteErrorLine(std::string(ProgramName) +
+                       ": standard output: " + std::strerror(output.Error()));
         if (status == ExitSuccess) status = ExitOutputFailed;
     }
     if (!session.context.log.Trouble().empty()) WriteErrorLine(session.context.log.Trouble());

@@ -13,10 +13,10 @@ class ProgressLine;
 
 // The exit statuses of the command line.
 inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitFound = 1;     // --check found something
+inline constexpr int ExitFound = 1;        // --check found something
 inline constexpr int ExitOutputFailed = 1; // standard output could not be written (work done)
-inline constexpr int ExitUsage = 2;     // the command line cannot be run
-inline constexpr int ExitFailure = 255; // a failure, reported on standard error
+inline constexpr int ExitUsage = 2;        // the command line cannot be run
+inline constexpr int ExitFailure = 255;    // a failure, reported on standard error
 
 // The text of --help.
 const char* HelpText();

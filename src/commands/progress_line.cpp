@@ -20,7 +20,8 @@ constexpr std::chrono::milliseconds RedrawInterval{100};
 // A line on a descriptor, shown only when it is a terminal that the output descriptor is not.
 ProgressLine::ProgressLine(int fd, int outputFd) : fd_(-1) {
     if (fd < 0 || ::isatty(fd) != 1) return;
-    struct stat line {}, output {};
+    struct stat line {
+    }, output{};
     if (::fstat(fd, &line) != 0) return;
     const bool sameTerminal = ::isatty(outputFd) == 1 && ::fstat(outputFd, &output) == 0 &&
                               output.st_rdev == line.st_rdev;

@@ -154,8 +154,7 @@ bool ReadLinkText(int link, std::string& text) {
 // O_CREAT creates the file only where the name itself is missing. With fifoToo a FIFO is
 // opened as well (without blocking: one without a reader fails with ENXIO). -1 with errno on
 // failure.
-int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0,
-                    bool fifoToo = false) {
+int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0, bool fifoToo = false) {
     FileHandle directory; // the directory the last part is looked up in
     int at = AT_FDCWD;
     std::string name = hostPath.empty() ? std::string(".") : hostPath;
@@ -311,8 +310,8 @@ FileHandle OpenShared(std::string_view name) {
 // Opens a log file at a host path for appending by the link rule of the opens above: a regular
 // file, or a FIFO with a reader; a missing file is created with mode 0640 under the umask.
 int OpenLogFile(const std::string& hostPath) {
-    FileHandle file(
-        OpenRegularFile(hostPath, O_WRONLY | O_APPEND | O_CREAT, S_IRUSR | S_IWUSR | S_IRGRP, true));
+    FileHandle file(OpenRegularFile(hostPath, O_WRONLY | O_APPEND | O_CREAT,
+                                    S_IRUSR | S_IWUSR | S_IRGRP, true));
     if (!file.IsOpen()) return -1;
     // Something else may have been put in the name's place between the look and the open.
     struct stat st;

@@ -169,7 +169,9 @@ int AuditLog::MendShortLine(std::string_view text, size_t written) {
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         end == st.st_size && end >= static_cast<off_t>(written)) {
-        (void)::ftruncate(fd_, end - static_cast<off_t>(written));
+        // Nothing more can be done when the cut fails too; the next run ends the fragment.
+        const int cut = ::ftruncate(fd_, end - static_cast<off_t>(written));
+        (void)cut;
     }
     return err;
 }

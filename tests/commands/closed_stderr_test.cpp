@@ -47,7 +47,8 @@ TEST(ClosedStandardError, ADiagnosticReachesNoFileTheCommandOpened) {
         c.lay(dir);
         WriteFile(dir / "audit.log", earlier);
         const std::string cfg = ReadFile(dir / "KELVARO.CFG");
-        const std::string usr = fs::is_regular_file(dir / "KELVARO.USR") ? ReadFile(dir / "KELVARO.USR") : "";
+        const std::string usr =
+            fs::is_regular_file(dir / "KELVARO.USR") ? ReadFile(dir / "KELVARO.USR") : "";
 
         RunOptions options{dir.path(), c.args, ""};
         options.env = {"QUIMBRET_LOG=" + (dir / "audit.log")};

@@ -198,8 +198,10 @@ TEST(CommandSignals, ATerminatingSignalEndsThePurgeBetweenTwoRecords) {
         for (size_t i = 0; i < now.size(); ++i) {
             ProfileRecord deleted = was[i];
             deleted.SetDeletedFlag(1);
-            if (now[i] == deleted) ++marked;
-            else EXPECT_TRUE(now[i] == was[i]) << "record " << i + 1 << " written in part";
+            if (now[i] == deleted)
+                ++marked;
+            else
+                EXPECT_TRUE(now[i] == was[i]) << "record " << i + 1 << " written in part";
         }
         EXPECT_GT(marked, 0);
         EXPECT_LT(marked, ProfileCount * 2 / 3) << "the pass ran to its end";

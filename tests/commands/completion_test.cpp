@@ -19,11 +19,14 @@ namespace fs = std::filesystem;
 std::string Offers(const std::string& dir, const std::string& words) {
     const std::string script = dir + "/ask.sh";
     WriteFile(script, "source '" QUIMBRET_SOURCE_DIR "/completion/quimbret'\n"
-                      "COMP_WORDS=(" + words + ")\n"
-                      "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
-                      "_quimbret\n"
-                      "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
-    const std::string command = "cd '" + dir + "' && bash --norc --noprofile ask.sh 2>&1 | LC_ALL=C sort";
+                      "COMP_WORDS=(" +
+                          words +
+                          ")\n"
+                          "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+                          "_quimbret\n"
+                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    const std::string command =
+        "cd '" + dir + "' && bash --norc --noprofile ask.sh 2>&1 | LC_ALL=C sort";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return "popen failed";
     std::string out;

@@ -33,10 +33,11 @@ TEST(ListCommand, TsvEscapesEveryFieldToOneLinePerRecord) {
     const CommandOutcome result = bench.Run(ListCommand(ListFormat::Tsv));
 
     EXPECT_EQ(result.status, ExitSuccess);
-    EXPECT_EQ(result.out, "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n"
-                          "1\tA\\tB\\nC\\\\D\"E\\x01\\x9A\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"
-                          "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
-                          "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n");
+    EXPECT_EQ(result.out,
+              "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n"
+              "1\tA\\tB\\nC\\\\D\"E\\x01\\x9A\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"
+              "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
+              "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n");
     EXPECT_EQ(ReadFile("KELVARO.USR"), bytes); // read only
 }
 

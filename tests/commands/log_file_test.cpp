@@ -122,8 +122,8 @@ TEST(LogFile, FollowsOnlyTheLinksTheProfileFileWouldFollow) {
             EXPECT_TRUE(AllWholeLogLines(text)) << c.what << ": " << text;
             EXPECT_EQ(r.errors, "") << c.what;
         } else {
-            EXPECT_EQ(Occurrences(r.errors, "(audit log not written)"), 1u) << c.what << ": "
-                                                                             << r.errors;
+            EXPECT_EQ(Occurrences(r.errors, "(audit log not written)"), 1u)
+                << c.what << ": " << r.errors;
             EXPECT_FALSE(Exists(logs / "made.log")) << c.what << ": created through a link";
             if (Exists(logs / "secret")) {
                 EXPECT_EQ(ReadFile(logs / "secret"), "root only\n") << c.what;
@@ -188,8 +188,7 @@ TEST(LogFile, ALineCutShortBySizeLimitIsTakenAwaySoTheNextRunStartsOnAWholeLine)
     // The limit leaves room for the profile file and its backup, and for part of a log line.
     const RunResult cut = files.Purge(log, static_cast<long long>(earlier.size()) + 20);
     EXPECT_EQ(cut.exitStatus, 0) << cut.errors;
-    EXPECT_EQ(Occurrences(cut.errors, "File too large (audit log not written)"), 1u)
-        << cut.errors;
+    EXPECT_EQ(Occurrences(cut.errors, "File too large (audit log not written)"), 1u) << cut.errors;
     EXPECT_EQ(ReadFile(log), earlier);
 
     WriteFile(files.dir / "KELVARO.USR", Concat({MakeProfile({"OLD", "01-02-98"})}));
@@ -215,7 +214,9 @@ TEST(LogFile, AFragmentLeftByAnotherWriterIsEndedBeforeTheNextLine) {
 // A tiny file system of its own, mounted for the test when the system lets it.
 class TinyFileSystem {
   public:
-    TinyFileSystem() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=8k") == 0; }
+    TinyFileSystem() {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=8k") == 0;
+    }
     ~TinyFileSystem() {
         if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
     }
@@ -242,7 +243,8 @@ TEST(LogFile, ALogOnAFullFileSystemKeepsOnlyWholeLines) {
     EXPECT_EQ(full.exitStatus, 0) << full.errors;
     EXPECT_EQ(Occurrences(full.errors, "(audit log not written)"), 1u) << full.errors;
     const std::string text = ReadFile(log);
-    EXPECT_TRUE(AllWholeLogLines(text)) << text.substr(earlier.size() > 200 ? earlier.size() - 200 : 0);
+    EXPECT_TRUE(AllWholeLogLines(text))
+        << text.substr(earlier.size() > 200 ? earlier.size() - 200 : 0);
     EXPECT_EQ(text.substr(0, earlier.size()), earlier);
 }
 

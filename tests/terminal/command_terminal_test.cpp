@@ -46,11 +46,12 @@ TEST(CommandOnATerminal, ListWritesEightBitControlBytesEscaped) {
     TempDir dir;
     WriteSetup(dir.path());
     // CSI, OSC and ST in a name, and a picture name holding a byte of the same range.
-    WriteFile(dir / "KELVARO.USR",
-              Concat({MakeProfile({"A\x9B" "2J\x9D" "0;X\x9C", "09-01-99", 1, 0, "P\x90.GIF"})}));
-    PtyTerminal term({.program = QUIMBRET_BINARY,
-                      .args = {"--list", "KELVARO.CFG"},
-                      .workDir = dir.path()});
+    WriteFile(dir / "KELVARO.USR", Concat({MakeProfile({"A\x9B"
+                                                        "2J\x9D"
+                                                        "0;X\x9C",
+                                                        "09-01-99", 1, 0, "P\x90.GIF"})}));
+    PtyTerminal term(
+        {.program = QUIMBRET_BINARY, .args = {"--list", "KELVARO.CFG"}, .workDir = dir.path()});
     ASSERT_EQ(term.WaitExit(), 0);
     term.Settle();
     const std::string& shown = term.Received();
