@@ -140,7 +140,12 @@ int RunCommandLine(int argc, const char* const* argv) {
     try {
         status = RunCommand(line, session.context, out, progress);
         progress.Clear();
-        ThrowIfSignalled();
+        if (const int sig = PendingSignal(); sig != 0) {
+            // The signal came after the last record: the work is done, the status tells it came.
+            WriteErrorLine(std::string(ProgramName) + ": " + CommandName(line.command) + ": " +
+                           SignalName(sig) + " received after the work was done");
+            status = 128 + sig;
+        }
     } catch (const ProgramEnd& end) {
         progress.Clear();
         interrupted = true;
