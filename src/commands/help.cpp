@@ -36,6 +36,12 @@ Commands (no screens; output on standard output, errors on standard error):
   --help            show this text
   --version         show the version
 
+A command shows its progress (phase and records done) on standard error when
+that is a terminal. SIGTERM, SIGHUP and SIGINT end it between two records.
+For a nightly purge, a systemd service and timer (quimbret-purge.service,
+quimbret-purge.timer) are in /usr/share/doc/quimbret/examples. Bash completes
+the options and file names (/usr/share/bash-completion/completions/quimbret).
+
 Reset Questions marks every profile inactive: the next purge, whatever its
 number of days, then removes every profile not answered again.
 Profile dates are MM-DD-YY; ages are whole calendar days up to today, a year
