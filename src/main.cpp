@@ -11,6 +11,7 @@
 #include "console/menu.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
+#include "files/files.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/start_up.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     // Options run as a command for scripts, with no terminal and no screens.
     if (quimbret::IsOptionText(argc, argv)) return quimbret::RunCommandLine(argc, argv);
     int status;
-    quimbret::AuditLog log = quimbret::AuditLog::FromEnvironment();
+    quimbret::AuditLog log = quimbret::AuditLog::FromEnvironment(quimbret::OpenLogFile);
     std::optional<std::string> diagnostic;
     {
         quimbret::TerminalSession session;

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/progress_line.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
 #include "system/errors.h"
+#include "system/signals.h"
 #include "files/file_search.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -75,14 +77,17 @@ std::string RebuildDirectory() {
 } // namespace
 
 // Looks for trouble in KELVARO.USR and beside it, one line per finding.
-int CheckProfiles(Context& context, std::ostream& out) {
+int CheckProfiles(Context& context, std::ostream& out, ProgressLine& progress) {
     Findings findings{out};
     RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
     if (files.OpenRecordFileForReading(ProfileFileName, ProfileChannel)) {
         const int64_t bytes = files.ByteCount(ProfileChannel);
         const int64_t count = bytes / static_cast<int64_t>(RecordSize);
+        progress.Start("pass", count);
         for (int64_t r = 1; r <= count; ++r) {
+            ThrowIfSignalled();
+            progress.Update(r - 1);
             files.ReadRecord(ProfileChannel, r, record);
             if (record.DeletedFlag() != 0)
                 findings.Add("deleted-waiting", std::to_string(r), NameOf(record));

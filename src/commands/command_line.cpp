@@ -1,22 +1,30 @@
 // The program run as a command: options read, the command run without a terminal, failures told
 // as one line on standard error.
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 #include <variant>
 
+#include "commands/command_output.h"
 #include "commands/commands.h"
+#include "commands/progress_line.h"
 #include "console/console.h"
-#include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
+#include "files/files.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "system/audit_log.h"
 #include "system/clock.h"
 #include "system/diagnostics.h"
 #include "system/errors.h"
+#include "system/signals.h"
+#include "terminal/display.h"
 
 namespace quimbret {
 
@@ -42,24 +50,62 @@ struct CommandSession {
         : context(console, Configuration{}, QuestionCatalogue{}, clock) {}
 };
 
-// Writes standard output out; a failed write is a failure of its own.
-bool FlushOutput() {
-    std::cout.flush();
-    return !std::cout.fail();
+// The name of a command for its log and error lines.
+const char* CommandName(Command command) {
+    switch (command) {
+    case Command::List:
+        return "list";
+    case Command::Purge:
+        return "purge";
+    case Command::Check:
+        return "check";
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return "command";
+}
+
+// The name of a terminating signal.
+std::string SignalName(int sig) {
+    switch (sig) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "signal " + std::to_string(sig);
+    }
+}
+
+// Logs and tells a failure that ended the command.
+void ReportFailure(AuditLog& log, const Failure& failure) {
+    const std::string diagnostic = DiagnosticLine(failure);
+    LogFatal(log, diagnostic);
+    WriteErrorLine(diagnostic);
 }
 
 } // namespace
 
 // Loads the configuration file a command names, then runs the command.
 int RunCommand(const CommandLine& line, Context& context, std::ostream& out) {
+    ProgressLine nowhere(-1, -1);
+    return RunCommand(line, context, out, nowhere);
+}
+
+// Loads the configuration file a command names, then runs the command with its progress shown.
+int RunCommand(const CommandLine& line, Context& context, std::ostream& out,
+               ProgressLine& progress) {
     context.configuration = ReadConfigurationFile(line.configurationFile);
     switch (line.command) {
     case Command::List:
-        return ListProfiles(context, line.format, out);
+        return ListProfiles(context, line.format, out, progress);
     case Command::Purge:
-        return PurgeCommand(context, line.days, line.dryRun, out);
+        return PurgeCommand(context, line.days, line.dryRun, out, progress);
     case Command::Check:
-        return CheckProfiles(context, out);
+        return CheckProfiles(context, out, progress);
     case Command::Help:
     case Command::Version:
         break;
@@ -75,31 +121,52 @@ int RunCommandLine(int argc, const char* const* argv) {
         return ExitUsage;
     }
     const CommandLine& line = std::get<CommandLine>(read);
+    // In a command a closed output pipe and the file-size limit are errors of the write that
+    // meets them, not signals that kill the run; SIGTERM, SIGHUP and SIGINT end it at the next
+    // record boundary.
+    InstallSignalHandlers();
+    CommandOutput output(STDOUT_FILENO);
+    std::ostream out(&output);
     if (line.command == Command::Help || line.command == Command::Version) {
-        std::cout << (line.command == Command::Help ? std::string(HelpText())
-                                                    : VersionLine() + "\n");
-        return FlushOutput() ? ExitSuccess : ExitFailure;
+        out << (line.command == Command::Help ? std::string(HelpText()) : VersionLine() + "\n");
+        return output.Flush() ? ExitSuccess : ExitOutputFailed;
     }
     const SystemClock clock;
     CommandSession session(clock);
-    session.context.log = AuditLog::FromEnvironment();
+    session.context.log = AuditLog::FromEnvironment(OpenLogFile);
     int status;
+    bool interrupted = false;
+    ProgressLine progress(STDERR_FILENO, STDOUT_FILENO);
     try {
-        status = RunCommand(line, session.context, std::cout);
+        status = RunCommand(line, session.context, out, progress);
+        progress.Clear();
+        if (const int sig = PendingSignal(); sig != 0) {
+            // The signal came after the last record: the work is done, the status tells it came.
+            WriteErrorLine(std::string(ProgramName) + ": " + CommandName(line.command) + ": " +
+                           SignalName(sig) + " received after the work was done");
+            status = 128 + sig;
+        }
+    } catch (const ProgramEnd& end) {
+        progress.Clear();
+        interrupted = true;
+        status = end.status;
+        const std::string what = std::string(CommandName(line.command)) + ": interrupted by " +
+                                 SignalName(end.status - 128);
+        session.context.log.Write(AuditLevel::Refusal, what);
+        WriteErrorLine(std::string(ProgramName) + ": " + what);
     } catch (const Failure& failure) {
-        const std::string diagnostic = DiagnosticLine(failure);
-        LogFatal(session.context.log, diagnostic);
-        WriteErrorLine(diagnostic);
+        progress.Clear();
+        ReportFailure(session.context.log, failure);
         status = ExitFailure;
     } catch (const std::bad_alloc&) {
-        const std::string diagnostic = DiagnosticLine(Failure(ErrorCode::OutOfMemory));
-        LogFatal(session.context.log, diagnostic);
-        WriteErrorLine(diagnostic);
+        progress.Clear();
+        ReportFailure(session.context.log, Failure(ErrorCode::OutOfMemory));
         status = ExitFailure;
     }
-    if (!FlushOutput()) {
-        WriteErrorLine(std::string(ProgramName) + ": standard output: write error");
-        status = ExitFailure;
+    if (!output.Flush() && !interrupted) {
+        WriteErrorLine(std::string(ProgramName) +
+                       ": standard output: " + std::strerror(output.Error()));
+        if (status == ExitSuccess) status = ExitOutputFailed;
     }
     if (!session.context.log.Trouble().empty()) WriteErrorLine(session.context.log.Trouble());
     return status;

@@ -9,29 +9,37 @@
 namespace quimbret {
 
 struct Context;
+class ProgressLine;
 
 // The exit statuses of the command line.
 inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitFound = 1;     // --check found something
-inline constexpr int ExitUsage = 2;     // the command line cannot be run
-inline constexpr int ExitFailure = 255; // a failure, reported on standard error
+inline constexpr int ExitFound = 1;        // --check found something
+inline constexpr int ExitOutputFailed = 1; // standard output could not be written (work done)
+inline constexpr int ExitUsage = 2;        // the command line cannot be run
+inline constexpr int ExitFailure = 255;    // a failure, reported on standard error
 
 // The text of --help.
 const char* HelpText();
 // The line of --version: the program's name and version.
 std::string VersionLine();
 
+// Each command walks the records with their progress on the line given (see progress_line.h).
+
 // Writes every record of KELVARO.USR, read only, as tab-separated lines or a JSON array.
-int ListProfiles(Context& context, ListFormat format, std::ostream& out);
+int ListProfiles(Context& context, ListFormat format, std::ostream& out, ProgressLine& progress);
 // Runs the purge pass of menu choice 2 without screens, one line per purged profile and a line of
 // counts; a dry run writes the same lines, each after a "dry-run" field, and changes nothing.
-int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out);
+int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out,
+                 ProgressLine& progress);
 // Looks for trouble in KELVARO.USR and beside it, one line per finding; ExitFound when any.
-int CheckProfiles(Context& context, std::ostream& out);
+int CheckProfiles(Context& context, std::ostream& out, ProgressLine& progress);
 
 // Loads the configuration file a command names into the context, then runs the command;
-// returns its exit status. Failures are raised, not reported.
+// returns its exit status. Failures are raised, not reported. Its progress is shown on the
+// line given, or nowhere.
 int RunCommand(const CommandLine& line, Context& context, std::ostream& out);
+int RunCommand(const CommandLine& line, Context& context, std::ostream& out,
+               ProgressLine& progress);
 // Runs the program when its argument text is options: reads them, runs the command with the
 // environment's log, and reports a usage error or a failure as one line on standard error.
 // The terminal is never touched. Returns the exit status.

@@ -36,6 +36,12 @@ Commands (no screens; output on standard output, errors on standard error):
   --help            show this text
   --version         show the version
 
+A command shows its progress (phase and records done) on standard error when
+that is a terminal. SIGTERM, SIGHUP and SIGINT end it between two records.
+For a nightly purge, a systemd service and timer (quimbret-purge.service,
+quimbret-purge.timer) are in /usr/share/doc/quimbret/examples. Bash completes
+the options and file names (/usr/share/bash-completion/completions/quimbret).
+
 Reset Questions marks every profile inactive: the next purge, whatever its
 number of days, then removes every profile not answered again.
 Profile dates are MM-DD-YY; ages are whole calendar days up to today, a year
@@ -50,9 +56,13 @@ Environment:
 
 Exit status:
   0    success (interactive: Exit, the usage screen or Ctrl+C)
-  1    --check found something; or the terminal cannot place the cursor
-       (TERM=dumb) or the final screen could not be written to standard output
+  1    --check found something; a command's output could not be written (a
+       closed pipe, a full disk: the work on the file is done all the same);
+       or the terminal cannot place the cursor (TERM=dumb) or the final screen
+       could not be written to standard output
   2    a command line that cannot be run (unknown option, missing argument)
+  128+N  a command ended by signal N (SIGHUP 1, SIGINT 2, SIGTERM 15) between
+       two records, before its rebuild; profiles already marked stay marked
   255  a failure, named on standard error
 )";
 }

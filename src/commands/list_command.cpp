@@ -6,11 +6,13 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/progress_line.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
 #include "data/record_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
+#include "system/signals.h"
 
 namespace quimbret {
 
@@ -43,14 +45,17 @@ void WriteJson(std::ostream& out, int64_t r, const ProfileRecord& record,
 } // namespace
 
 // Writes every record of KELVARO.USR, read only.
-int ListProfiles(Context& context, ListFormat format, std::ostream& out) {
+int ListProfiles(Context& context, ListFormat format, std::ostream& out, ProgressLine& progress) {
     RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
     const bool present = files.OpenRecordFileForReading("KELVARO.USR", ProfileChannel);
     const int64_t count = present ? files.RecordCount(ProfileChannel) : 0;
     const Date today = context.clock.Today();
     out << (format == ListFormat::Tsv ? TsvHeader : "[") << '\n';
+    progress.Start("pass", count);
     for (int64_t r = 1; r <= count; ++r) {
+        ThrowIfSignalled();
+        progress.Update(r - 1);
         files.ReadRecord(ProfileChannel, r, record);
         const std::optional<int64_t> age =
             ProfileAgeInDays(FieldText(record, fields::profileDate), today);

@@ -30,7 +30,7 @@ std::string TsvField(std::string_view bytes) {
             out += "\\\\";
             break;
         default:
-            if (IsControlByte(byte)) {
+            if (IsControlByte(byte) || IsC1ControlByte(byte)) {
                 AppendHexEscape(out, byte);
             } else {
                 out += c;

@@ -151,8 +151,10 @@ bool ReadLinkText(int link, std::string& text) {
 // descriptor of its own before it is followed: one that MayFollow refuses, or one that leads
 // nowhere, fails with EACCES. Anything but a regular file fails without being opened (EISDIR
 // for a directory, EACCES for the rest), so a FIFO, a socket or a device is never opened.
-// O_CREAT creates the file only where the name itself is missing. -1 with errno on failure.
-int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0) {
+// O_CREAT creates the file only where the name itself is missing. With fifoToo a FIFO is
+// opened as well (without blocking: one without a reader fails with ENXIO). -1 with errno on
+// failure.
+int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0, bool fifoToo = false) {
     FileHandle directory; // the directory the last part is looked up in
     int at = AT_FDCWD;
     std::string name = hostPath.empty() ? std::string(".") : hostPath;
@@ -181,7 +183,8 @@ int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0) {
         }
         struct stat st;
         if (::fstat(entry.fd(), &st) != 0) return -1;
-        if (S_ISREG(st.st_mode)) return OpenAtRetrying(at, name, (flags & ~O_CREAT) | extra);
+        if (S_ISREG(st.st_mode) || (fifoToo && S_ISFIFO(st.st_mode)))
+            return OpenAtRetrying(at, name, (flags & ~O_CREAT) | extra);
         if (!S_ISLNK(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
             return -1;
@@ -215,7 +218,7 @@ void RequireRegularFile(const FileHandle& file) {
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
 [[noreturn]] void ThrowMissing(const ResolvedPath& path) {
     throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound)
-        .WithSystemError(ENOENT);
+        .WithSystemError(path.fileInTheWay ? ENOTDIR : ENOENT);
 }
 
 } // namespace
@@ -302,6 +305,22 @@ FileHandle OpenShared(std::string_view name) {
     }
     RequireRegularFile(file);
     return file;
+}
+
+// Opens a log file at a host path for appending by the link rule of the opens above: a regular
+// file, or a FIFO with a reader; a missing file is created with mode 0640 under the umask.
+int OpenLogFile(const std::string& hostPath) {
+    FileHandle file(OpenRegularFile(hostPath, O_WRONLY | O_APPEND | O_CREAT,
+                                    S_IRUSR | S_IWUSR | S_IRGRP, true));
+    if (!file.IsOpen()) return -1;
+    // Something else may have been put in the name's place between the look and the open.
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    return file.Release();
 }
 
 // Reads up to count bytes at an offset; fewer only at the end of the file.

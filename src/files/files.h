@@ -85,6 +85,12 @@ FileHandle OpenForReading(std::string_view name);
 // programs (no locks); a missing file is created empty under its name in capitals.
 FileHandle OpenShared(std::string_view name);
 
+// Opens a log file at a host path for appending, by the same link rule: a regular file, or a
+// FIFO with a reader (a FIFO without one fails with ENXIO and is not waited for); a missing file
+// is created with mode 0640, narrowed by the umask, but never through a link. The descriptor
+// does not block; -1 with errno on failure.
+int OpenLogFile(const std::string& hostPath);
+
 // Reads up to count bytes at an offset; fewer only at the end of the file.
 size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset);
 // Reads the next bytes of a file from its current position; 0 at the end.

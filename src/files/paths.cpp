@@ -29,6 +29,12 @@ bool EntryExists(const std::string& path) {
     return ::fstatat(AT_FDCWD, path.empty() ? "." : path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// True when a host path leads to a directory (links followed).
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Closes a directory stream.
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -53,6 +59,13 @@ ResolvedPath ResolveParts(const DosPath& path) {
             } else {
                 found = MatchEntry(result.hostPath, part);
                 if (found) ++depth;
+            }
+            // A part with more after it must be a directory: a file there is a missing
+            // directory (the system's ENOTDIR), not a missing file.
+            if (found && &part != &path.parts.back() &&
+                !IsDirectory(JoinPath(result.hostPath, *found))) {
+                result.fileInTheWay = true;
+                found.reset();
             }
             if (found) {
                 result.hostPath = JoinPath(result.hostPath, *found);

@@ -46,9 +46,10 @@ std::optional<std::string> MatchEntry(std::string_view directory, std::string_vi
 
 // A name found on this system.
 struct ResolvedPath {
-    std::string hostPath;  // the parts found under their real names, the rest in capitals
-    size_t foundParts = 0; // how many of the parts, from the first, exist
-    size_t totalParts = 0; // how many parts the name has
+    std::string hostPath;      // the parts found under their real names, the rest in capitals
+    size_t foundParts = 0;     // how many of the parts, from the first, exist
+    size_t totalParts = 0;     // how many parts the name has
+    bool fileInTheWay = false; // a part before the last names a file, not a directory
 
     // True when the whole name exists.
     bool Exists() const { return foundParts == totalParts; }

@@ -6,6 +6,7 @@
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/profile_record.h"
+#include "data/rebuild.h"
 #include "data/record_file.h"
 #include "system/audit_log.h"
 #include "system/clock.h"
@@ -21,6 +22,7 @@ struct Context {
     RecordFiles files;
     bool keepBackup = BackupWantedByEnvironment(); // KELVARO.BAK before an operation's first write
     AuditLog log; // writes nowhere unless the program gives it the environment's log
+    RebuildSettings rebuildSettings; // how a purge's rebuild copies, and who watches it
 
     Context(Console& c, Configuration cfg, QuestionCatalogue cat, const Clock& clk)
         : console(c), configuration(std::move(cfg)), catalogue(std::move(cat)), clock(clk) {}

@@ -72,7 +72,7 @@ PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
     LogPurge(context, daysThreshold, counts.read, counts.purged);
     if (counts.purged != 0) {
         counts.kept = ForFile(ProfileFileName, [&] {
-            return RebuildWithNotice(context.console, context.files);
+            return RebuildWithNotice(context.console, context.files, context.rebuildSettings);
         });
         LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
     }

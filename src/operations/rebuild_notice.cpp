@@ -23,9 +23,9 @@ void ShowRebuildNotice(Console& console) {
 }
 
 // Shows the notice, then rebuilds KELVARO.USR; returns the number of records kept.
-int64_t RebuildWithNotice(Console& console, RecordFiles& files) {
+int64_t RebuildWithNotice(Console& console, RecordFiles& files, const RebuildSettings& settings) {
     ShowRebuildNotice(console);
-    return RebuildProfileFile(files);
+    return RebuildProfileFile(files, settings);
 }
 
 } // namespace quimbret

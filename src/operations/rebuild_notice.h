@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "data/rebuild.h"
+
 namespace quimbret {
 
 class Console;
@@ -10,7 +12,9 @@ class RecordFiles;
 
 // Shows the rebuild's notice on row 23, leaving the colours at 15 on 4.
 void ShowRebuildNotice(Console& console);
-// Shows the notice, then rebuilds KELVARO.USR; returns the number of records kept.
-int64_t RebuildWithNotice(Console& console, RecordFiles& files);
+// Shows the notice, then rebuilds KELVARO.USR with the settings; returns the number of records
+// kept.
+int64_t RebuildWithNotice(Console& console, RecordFiles& files,
+                          const RebuildSettings& settings = {});
 
 } // namespace quimbret

@@ -43,22 +43,45 @@ bool SystemLoggerListens() {
     return ::stat(SystemLogSocket, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Writes bytes with one call, again when a signal interrupts it; what write(2) returns.
+ssize_t WriteRetrying(int fd, const char* bytes, size_t count) {
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// True when a regular log file's last byte is not a line end: a fragment another writer left.
+// The file is read through a descriptor of its own, as the log's is for writing only.
+bool EndsInFragment(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (reader < 0) return false;
+    char last = '\n';
+    const ssize_t n = ::pread(reader, &last, 1, st.st_size - 1);
+    ::close(reader);
+    return n == 1 && last != '\n';
+}
+
 } // namespace
 
 // A log sent to syslog when asked, and appended to a file when a path is given.
-AuditLog::AuditLog(bool toSyslog, std::string filePath)
-    : toSyslog_(toSyslog), filePath_(std::move(filePath)) {}
+AuditLog::AuditLog(bool toSyslog, std::string filePath, LogFileOpener opener)
+    : toSyslog_(toSyslog), filePath_(std::move(filePath)), opener_(opener) {}
 
 // The log the environment asks for: syslog, and the file QUIMBRET_LOG names.
-AuditLog AuditLog::FromEnvironment() {
+AuditLog AuditLog::FromEnvironment(LogFileOpener opener) {
     const char* path = std::getenv(std::string(LogFileVariable).c_str());
-    return AuditLog(true, path != nullptr ? path : "");
+    return AuditLog(true, path != nullptr ? path : "", opener);
 }
 
 // Takes over another log's connections.
 AuditLog::AuditLog(AuditLog&& other) noexcept
     : toSyslog_(other.toSyslog_), syslogOpen_(std::exchange(other.syslogOpen_, false)),
-      filePath_(std::move(other.filePath_)), fd_(std::exchange(other.fd_, -1)),
+      filePath_(std::move(other.filePath_)), opener_(other.opener_),
+      fd_(std::exchange(other.fd_, -1)), startWithLineEnd_(other.startWithLineEnd_),
       fileFailed_(other.fileFailed_), trouble_(std::move(other.trouble_)) {}
 
 // Takes over another log's connections, closing the ones held.
@@ -68,7 +91,9 @@ AuditLog& AuditLog::operator=(AuditLog&& other) noexcept {
         toSyslog_ = other.toSyslog_;
         syslogOpen_ = std::exchange(other.syslogOpen_, false);
         filePath_ = std::move(other.filePath_);
+        opener_ = other.opener_;
         fd_ = std::exchange(other.fd_, -1);
+        startWithLineEnd_ = other.startWithLineEnd_;
         fileFailed_ = other.fileFailed_;
         trouble_ = std::move(other.trouble_);
     }
@@ -100,30 +125,55 @@ void AuditLog::Write(AuditLevel level, std::string_view line) {
     if (!filePath_.empty() && !fileFailed_) AppendToFile(text);
 }
 
+// Keeps what kept the log file from being written; the file is not tried again this run.
+void AuditLog::Fail(int err) {
+    fileFailed_ = true;
+    trouble_ = std::string(ProgramName) + ": " + ControlBytesAsHex(filePath_) + ": " +
+               std::strerror(err) + " (audit log not written)";
+}
+
 // Appends "TIME quimbret[PID]: LINE" to the log file with one write; trouble is kept, not raised.
 void AuditLog::AppendToFile(std::string_view line) {
-    const auto fail = [this](int err) {
-        fileFailed_ = true;
-        trouble_ = std::string(ProgramName) + ": " + ControlBytesAsHex(filePath_) + ": " +
-                   std::strerror(err) + " (audit log not written)";
-    };
     if (fd_ < 0) {
-        // Non-blocking, so a FIFO without a reader is refused instead of waiting for ever.
-        do {
-            fd_ = ::open(filePath_.c_str(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) return fail(errno);
+        if (opener_ == nullptr) return Fail(EACCES);
+        fd_ = opener_(filePath_);
+        if (fd_ < 0) return Fail(errno);
+        // A line cut short by an earlier writer is ended first, so this run's lines stand whole.
+        startWithLineEnd_ = EndsInFragment(fd_);
     }
-    std::string text = IsoTimeNow() + " quimbret[" + std::to_string(::getpid()) + "]: ";
+    std::string text = startWithLineEnd_ ? "\n" : "";
+    text += IsoTimeNow() + " quimbret[" + std::to_string(::getpid()) + "]: ";
     text += line;
     text += '\n';
-    for (;;) {
-        const ssize_t n = ::write(fd_, text.data(), text.size());
-        if (n == static_cast<ssize_t>(text.size())) return;
-        if (n < 0 && errno == EINTR) continue;
-        return fail(n < 0 ? errno : ENOSPC);
+    const ssize_t n = WriteRetrying(fd_, text.data(), text.size());
+    if (n == static_cast<ssize_t>(text.size())) {
+        startWithLineEnd_ = false;
+        return;
     }
+    if (n < 0) return Fail(errno);
+    startWithLineEnd_ = false;
+    if (const int err = MendShortLine(text, static_cast<size_t>(n)); err != 0) Fail(err);
+}
+
+// Deals with a line the disk cut short after some bytes: the rest is tried once more (which
+// also learns why it failed); failing that, a line end closes the fragment; failing that too,
+// the fragment is cut away again from a regular file of the program's own that nobody wrote
+// to since. Returns the reason the line was not written, 0 when the rest went after all.
+int AuditLog::MendShortLine(std::string_view text, size_t written) {
+    const ssize_t rest = WriteRetrying(fd_, text.data() + written, text.size() - written);
+    if (rest == static_cast<ssize_t>(text.size() - written)) return 0;
+    const int err = rest < 0 ? errno : ENOSPC;
+    if (rest > 0) written += static_cast<size_t>(rest);
+    if (WriteRetrying(fd_, "\n", 1) == 1) return err;
+    struct stat st {};
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        end == st.st_size && end >= static_cast<off_t>(written)) {
+        // Nothing more can be done when the cut fails too; the next run ends the fragment.
+        const int cut = ::ftruncate(fd_, end - static_cast<off_t>(written));
+        (void)cut;
+    }
+    return err;
 }
 
 // The local time now as ISO 8601 with its offset from UTC.

@@ -79,11 +79,17 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
     errno = saved;
 }
 
+// The signals the program handles itself; each handler runs with all of them blocked, so one
+// arriving inside another's handler waits for it instead of undoing what it recorded.
+constexpr std::array<int, 4> HandledSignals = {SIGTERM, SIGHUP, SIGINT, SIGWINCH};
+
 // Installs one handler without SA_RESTART, so a blocking wait returns when it runs.
 void Handle(int sig, void (*handler)(int)) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
+    for (int other : HandledSignals)
+        sigaddset(&sa.sa_mask, other);
     sa.sa_flags = 0;
     sigaction(sig, &sa, nullptr);
 }

@@ -7,16 +7,31 @@
 
 #include "system/errors.h"
 #include "system/signals.h"
+#include "system/terminal_signals.h"
 
 namespace quimbret {
 
 // Reads one byte into waiting_, unless the input ended or a SIGINT came first. One byte
-// per read, so that whatever follows in a shared input stays there for the next reader.
+// per read, so that whatever follows in a shared input stays there for the next reader. The
+// read waits only once the input has something: until then it waits on the input and the
+// signals' wake descriptor together, so a signal that arrives after the look at the pending
+// signal and before the wait still ends the wait.
 StreamKeyboard::ReadResult StreamKeyboard::ReadByte() {
     for (;;) {
         int sig = PendingSignal();
         if (sig == SIGINT) return ReadResult::Break;
         if (sig != 0) ThrowIfSignalled();
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+        const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(ErrorCode::DeviceIOError);
+        }
+        if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) {
+            DrainSignalWake();
+            continue;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
         unsigned char byte = 0;
         ssize_t n = read(fd_, &byte, 1);
         if (n == 1) {
@@ -28,13 +43,8 @@ StreamKeyboard::ReadResult StreamKeyboard::ReadByte() {
             ended_ = true;
             return ReadResult::End;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A non-blocking input: wait until it has something.
-            pollfd fd{fd_, POLLIN, 0};
-            poll(&fd, 1, -1);
-        } else if (errno != EINTR) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             throw Failure(ErrorCode::DeviceIOError);
-        }
     }
 }
 

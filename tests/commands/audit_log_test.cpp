@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "command_fixture.h"
+#include "files/files.h"
 #include "operations/operations.h"
 #include "system/audit_log.h"
 #include "support/run_program.h"
@@ -41,7 +42,7 @@ struct LoggedBench : OperationBench {
     TempDir logDirectory;
     std::string logPath = logDirectory / "audit.log";
     LoggedBench() : OperationBench(MaxQuestions, {1999, 9, 16}) {
-        context.log = AuditLog(false, logPath);
+        context.log = AuditLog(false, logPath, OpenLogFile);
     }
 };
 
@@ -122,7 +123,7 @@ TEST(AuditLog, DryRunAndNothingToRebuildLogOnlyWhatChanged) {
 TEST(AuditLog, AnUnwritableLogDoesNotStopThePurge) {
     OperationBench bench;
     const std::string missingDirectory = bench.directory / "NO/SUCH/DIR/audit.log";
-    bench.context.log = AuditLog(false, missingDirectory);
+    bench.context.log = AuditLog(false, missingDirectory, OpenLogFile);
     WriteFile("KELVARO.USR",
               Concat({MakeProfile({"KEEP", "09-10-99"}), MakeProfile({"OLD", "01-02-98"})}));
     bench.keys.Line("30").Line("y");
@@ -138,7 +139,7 @@ TEST(AuditLog, AFifoWithoutAReaderIsRefusedNotWaitedFor) {
     TempDir dir;
     const std::string fifo = dir / "log.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    AuditLog log(false, fifo);
+    AuditLog log(false, fifo, OpenLogFile);
     log.Write(AuditLevel::Change, "a change");
     EXPECT_NE(log.Trouble().find("No such device or address"), std::string::npos) << log.Trouble();
 }

@@ -11,7 +11,8 @@
 namespace quimbret::test {
 namespace {
 
-// A name with every kind of byte the escapes are for: 0x9A is U-umlaut, 0xFF a no-break space.
+// A name with every kind of byte the escapes are for: 0x9A is U-umlaut (and, to an 8-bit
+// terminal, CSI), 0xFF a no-break space.
 const std::string OddName = std::string("A\tB\nC\\D\"E") + "\x01\x9A\xFF\x7F";
 
 // Three records: the odd name, one with blanks around and an impossible date, one deleted with
@@ -32,10 +33,11 @@ TEST(ListCommand, TsvEscapesEveryFieldToOneLinePerRecord) {
     const CommandOutcome result = bench.Run(ListCommand(ListFormat::Tsv));
 
     EXPECT_EQ(result.status, ExitSuccess);
-    EXPECT_EQ(result.out, "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n"
-                          "1\tA\\tB\\nC\\\\D\"E\\x01\x9A\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"
-                          "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
-                          "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n");
+    EXPECT_EQ(result.out,
+              "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n"
+              "1\tA\\tB\\nC\\\\D\"E\\x01\\x9A\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"
+              "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
+              "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n");
     EXPECT_EQ(ReadFile("KELVARO.USR"), bytes); // read only
 }
 

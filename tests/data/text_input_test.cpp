@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -227,14 +228,20 @@ struct OpenFailureCase {
     const char* what;
     const char* name;
     ErrorCode code;
+    int systemError = 0; // the system's reason carried to the plain line, when one is named
 };
 
 TEST(LoadConfiguration, ReportsAFileThatCannotBeOpenedBeforeClearing) {
     InFreshDirectory here;
     mkdir((here / "ADIR").c_str(), 0755);
+    WriteFile(here / "KELVARO.DAT", "");
     const OpenFailureCase cases[] = {
-        {"missing file", "NONE.CFG", ErrorCode::FileNotFound},
+        {"missing file", "NONE.CFG", ErrorCode::FileNotFound, ENOENT},
         {"missing directory", "NODIR\\NONE.CFG", ErrorCode::PathNotFound},
+        {"a file where a directory is named", "KELVARO.DAT\\KELVARO.CFG", ErrorCode::PathNotFound,
+         ENOTDIR},
+        {"a file deeper in the name", "ADIR\\..\\KELVARO.DAT\\X\\Y.CFG", ErrorCode::PathNotFound,
+         ENOTDIR},
         {"a directory of that name", "ADIR", ErrorCode::PathFileAccessError},
         {"an unmapped drive", "Q:\\NONE.CFG", ErrorCode::DeviceUnavailable},
     };
@@ -247,6 +254,9 @@ TEST(LoadConfiguration, ReportsAFileThatCannotBeOpenedBeforeClearing) {
             ADD_FAILURE() << c.what << ": loaded";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.code, c.code) << c.what;
+            if (c.systemError != 0) {
+                EXPECT_EQ(failure.systemError, c.systemError) << c.what;
+            }
         }
         EXPECT_EQ(quiet.console.screen().At(5, 5).ch, 'M') << c.what << ": screen was cleared";
     }
