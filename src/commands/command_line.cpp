@@ -58,6 +58,8 @@ int RunCommand(const CommandLine& line, Context& context, std::ostream& out) {
         return ListProfiles(context, line.format, out);
     case Command::Purge:
         return PurgeCommand(context, line.days, line.dryRun, out);
+    case Command::Rebuild:
+        return RebuildCommand(context, out);
     case Command::Check:
         return CheckProfiles(context, out);
     case Command::Help:
