@@ -20,11 +20,9 @@ std::vector<std::string>& PendingWarnings() {
     return warnings;
 }
 
-// Writes the kept warnings; run once as the program ends.
+// Writes the kept warnings as the program ends.
 extern "C" void WritePendingWarnings() {
-    for (const std::string& line : PendingWarnings())
-        WriteErrorLine(line);
-    PendingWarnings().clear();
+    WriteKeptWarnings();
 }
 
 } // namespace
@@ -62,6 +60,13 @@ void WriteErrorLine(std::string_view line) {
 } // namespace quimbret
 
 namespace quimbret {
+
+// Writes the warnings kept so far, once each.
+void WriteKeptWarnings() {
+    for (const std::string& line : PendingWarnings())
+        WriteErrorLine(line);
+    PendingWarnings().clear();
+}
 
 // Keeps a warning line for the end of the program.
 void WarnAtEnd(const Failure& failure) {
