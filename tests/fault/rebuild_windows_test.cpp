@@ -347,28 +347,47 @@ TEST(RebuildWindows, AWriteThroughAMappingClosedBeforeTheLeaseIsKept) {
     EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(Kept(records)));
 }
 
+// The number of this process's descriptor open on a file name ending so, or -1.
+int OwnDescriptorOn(const std::string& ending) {
+    for (int fd = 3; fd < 256; ++fd) {
+        char target[4096] = {};
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(self.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).ends_with(ending))
+            return fd;
+    }
+    return -1;
+}
+
 TEST(RebuildWindows, WithoutLeasesAHolderAtTheRebuildsOwnDescriptorNumberCounts) {
     InFreshDirectory here;
     const std::string before = Concat(Profiles(10, true));
     WriteFile(here / "KELVARO.USR", before);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        // Open at every low descriptor number, so one is the number the rebuild gets.
-        const int fd = open("KELVARO.USR", O_RDWR);
-        if (fd < 0) _exit(1);
-        for (int n = 3; n < 64; ++n)
-            if (n != ready[1] && n != fd) dup2(fd, n);
-        if (write(ready[1], "r", 1) != 1) _exit(1);
-        usleep(1000 * 1000);
-        _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    pid_t holder = 0;
+    int number = -1;
     RebuildSettings settings = ShortWait();
     settings.leases = false;
+    settings.afterWatch = [&] {
+        if (holder) return;
+        number = OwnDescriptorOn("/KELVARO.USR");
+        holder = fork();
+        if (holder == 0) {
+            // Holds the file at the rebuild's own descriptor number, and nowhere else.
+            const int fd = open("KELVARO.USR", O_RDWR);
+            if (fd < 0 || number < 0 ||
+                (fd != number && (dup2(fd, number) != number || close(fd) != 0)))
+                _exit(1);
+            if (write(ready[1], "r", 1) != 1) _exit(1);
+            usleep(1000 * 1000);
+            _exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    };
     const Failure failure = RebuildFailure(settings);
+    ASSERT_GE(number, 0);
     EXPECT_EQ(failure.code, ErrorCode::PathFileAccessError);
     EXPECT_NE(failure.detail.find("held open by pid " + std::to_string(holder)), std::string::npos)
         << failure.detail;
