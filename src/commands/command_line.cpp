@@ -60,6 +60,8 @@ int RunCommand(const CommandLine& line, Context& context, std::ostream& out) {
         return PurgeCommand(context, line.days, line.dryRun, out);
     case Command::Rebuild:
         return RebuildCommand(context, out);
+    case Command::Restore:
+        return RestoreCommand(context, out);
     case Command::Check:
         return CheckProfiles(context, out);
     case Command::Help:

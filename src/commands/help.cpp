@@ -16,6 +16,7 @@ const char* HelpText() {
        quimbret --list [--format=tsv|json] CONFIGURATION-FILE
        quimbret --purge=DAYS [--dry-run] CONFIGURATION-FILE
        quimbret --rebuild CONFIGURATION-FILE
+       quimbret --restore CONFIGURATION-FILE
        quimbret --check CONFIGURATION-FILE
        quimbret --help | --version
 
@@ -34,6 +35,8 @@ Commands (no screens; output on standard output, errors on standard error):
   --rebuild         drop the profiles marked deleted now (backup and log as a
                     purge); for a rebuild that was refused because the file was
                     held open or lies on a network file system
+  --restore         put KELVARO.BAK back as KELVARO.USR (undoes the last
+                    operation); the replaced file becomes KELVARO.BAK
   --check           look for a partial record at the end, impossible dates,
                     deleted records waiting for a rebuild, pictures that no
                     longer exist and a TEMP left behind; one line per finding

@@ -18,7 +18,8 @@
 //     |   back, let the open in and go back to the lease; else keep the new file, let the
 //     |   open in, wait for the old file to be let go and take in what was written there
 //   the new file is in place: the work counts as done from here
-//   remove the old file (never while another process holds it), release the leases,
+//   remove the old file (never while another process holds it; or keep it under another
+//   name where asked), release the leases,
 //   sync the directory (a failure from here is a warning, not a failure)
 //
 // A give-up before the exchange leaves the file as it was; the scratch file goes with it
@@ -52,7 +53,7 @@ namespace quimbret {
 
 namespace {
 
-constexpr std::string_view ScratchName = "TEMP";
+constexpr std::string_view ScratchBaseName = "TEMP";
 // How many opens the replacement lets in before it keeps the new file in place regardless.
 constexpr int ExchangeBackLimit = 3;
 // How many opens it lets in before it counts the file as too busy to replace.
@@ -78,6 +79,13 @@ bool NameIsFile(int dirFd, const std::string& name, const FileIdentity& file) {
     bool regular = false;
     const std::optional<FileIdentity> entry = EntryIdentity(dirFd, name, regular);
     return entry && regular && *entry == file;
+}
+
+// The name the scratch file takes in a directory: TEMP, or the entry already there that equals
+// it without regard to case.
+std::string ScratchNameIn(int dirFd) {
+    return MatchEntry("/proc/self/fd/" + std::to_string(dirFd), ScratchBaseName)
+        .value_or(std::string(ScratchBaseName));
 }
 
 // Opens the directory an open file stands in, as the kernel knows it from the descriptor.
@@ -114,14 +122,14 @@ void KeepAttributes(int source, int scratch) {
 class Scratch {
   public:
     // Creates the scratch file in a directory.
-    explicit Scratch(int dirFd) : dirFd_(dirFd) {
+    Scratch(int dirFd, std::string name) : dirFd_(dirFd), name_(std::move(name)) {
         handle_ = CreateUnnamedAt(dirFd);
         if (!handle_.IsOpen()) {
             ClearName();
-            handle_ = FileHandle(::openat(dirFd, std::string(ScratchName).c_str(),
+            handle_ = FileHandle(::openat(dirFd, name_.c_str(),
                                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                           0600));
-            if (!handle_.IsOpen()) ThrowFileError(FileOp::Create, errno, ScratchName);
+            if (!handle_.IsOpen()) ThrowFileError(FileOp::Create, errno, name_);
             named_ = true;
         }
         identity_ = IdentityOf(handle_.fd());
@@ -133,8 +141,8 @@ class Scratch {
         if (placed_ || !named_) return;
         try {
             if (HeldByOthers()) return;
-            if (NameIsFile(dirFd_, std::string(ScratchName), identity_))
-                ::unlinkat(dirFd_, std::string(ScratchName).c_str(), 0);
+            if (NameIsFile(dirFd_, name_, identity_))
+                ::unlinkat(dirFd_, name_.c_str(), 0);
         } catch (const Failure&) {
             // Already failing: the name stays; the next replacement clears it.
         }
@@ -168,12 +176,12 @@ class Scratch {
     // cleared first, anything else there is reported under its own name.
     void Name() {
         if (named_) {
-            if (!NameIsFile(dirFd_, std::string(ScratchName), identity_))
-                ThrowFileError(FileOp::Rename, ENOENT, ScratchName);
+            if (!NameIsFile(dirFd_, name_, identity_))
+                ThrowFileError(FileOp::Rename, ENOENT, name_);
             return;
         }
         ClearName();
-        LinkUnnamedAt(handle_.fd(), dirFd_, std::string(ScratchName));
+        LinkUnnamedAt(handle_.fd(), dirFd_, name_);
         named_ = true;
     }
 
@@ -182,16 +190,17 @@ class Scratch {
     void ClearName() {
         bool regular = false;
         struct stat st {};
-        if (!EntryIdentity(dirFd_, std::string(ScratchName), regular)) return;
-        if (::fstatat(dirFd_, std::string(ScratchName).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!EntryIdentity(dirFd_, name_, regular)) return;
+        if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            ThrowFileError(FileOp::Create, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, ScratchName);
-        if (::unlinkat(dirFd_, std::string(ScratchName).c_str(), 0) != 0 && errno != ENOENT)
-            ThrowFileError(FileOp::Delete, errno, ScratchName);
+            ThrowFileError(FileOp::Create, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, name_);
+        if (::unlinkat(dirFd_, name_.c_str(), 0) != 0 && errno != ENOENT)
+            ThrowFileError(FileOp::Delete, errno, name_);
     }
 
     int dirFd_;
+    std::string name_;
     FileHandle handle_;
     FileIdentity identity_;
     std::optional<WriteLease> lease_;
@@ -199,9 +208,9 @@ class Scratch {
     bool placed_ = false;
 };
 
-// Exchanges TEMP with the file's name; false when the file system cannot.
-bool Exchange(int dirFd, const std::string& name) {
-    return ExchangeNamesAt(dirFd, std::string(ScratchName), name);
+// Exchanges the scratch name with the file's name; false when the file system cannot.
+bool Exchange(int dirFd, const std::string& scratchName, const std::string& name) {
+    return ExchangeNamesAt(dirFd, scratchName, name);
 }
 
 // Waits until no other process holds the file, then holds it with the lease where the kernel
@@ -240,14 +249,19 @@ bool WaitForRelease(WriteLease& lease, const FileIdentity& identity, int source,
 
 // The work left once the new file is in place: the old file removed unless another process
 // holds it, the leases given back, the directory flushed. Failures are warnings.
-void Settle(int dirFd, int source, Scratch& scratch, WriteLease& lease, bool oldLetGo,
-            const ReplacementSettings& settings) {
+void Settle(int dirFd, const std::string& scratchName, int source, Scratch& scratch,
+            WriteLease& lease, bool oldLetGo, const ReplacementSettings& settings) {
     scratch.MarkPlaced();
     try {
         if (settings.afterPlaced) settings.afterPlaced();
-        if (oldLetGo && NameIsFile(dirFd, std::string(ScratchName), IdentityOf(source)))
-            if (::unlinkat(dirFd, std::string(ScratchName).c_str(), 0) != 0)
-                ThrowFileError(FileOp::Delete, errno, ScratchName);
+        const bool oldAtScratch =
+            NameIsFile(dirFd, scratchName, IdentityOf(source));
+        if (oldAtScratch && !settings.keepOldAs.empty()) {
+            RenameAt(dirFd, scratchName, settings.keepOldAs); // kept, not removed
+        } else if (oldLetGo && oldAtScratch &&
+                   ::unlinkat(dirFd, scratchName.c_str(), 0) != 0) {
+            ThrowFileError(FileOp::Delete, errno, scratchName);
+        }
     } catch (const Failure& failure) {
         WarnAtEnd(failure);
     }
@@ -277,7 +291,8 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
     if (settings.afterWatch) settings.afterWatch();
     if (!NameIsFile(dir.fd(), name, identity)) return ReplaceOutcome::Replaced;
 
-    Scratch scratch(dir.fd());
+    const std::string scratchName = ScratchNameIn(dir.fd());
+    Scratch scratch(dir.fd(), scratchName);
     KeepAttributes(source, scratch.fd());
     // Leased while nobody else can have opened it: opens of the new file wait from the start.
     const bool scratchLeased = settings.leases && scratch.Lease();
@@ -298,6 +313,7 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
             // The last look, always: a write through a mapping since closed is never reported.
             const RecordRangeLock records(source, settings.holderWait, settings.whileHeld);
             if (!NameIsFile(dir.fd(), name, identity)) return ReplaceOutcome::Replaced;
+            watch.ChangedSinceLastLook(); // what came before is taken in by this look
             if (copy.TakeInChanges(source, scratch.fd()) > 0) SyncFile(scratch.fd());
             if (!leased && watch.Sighted() && watch.ChangedSinceLastLook())
                 throw Failure(ErrorCode::PermissionDenied); // still written: not quiet
@@ -308,19 +324,19 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
                 continue;
             }
             scratch.Name();
-            if (!Exchange(dir.fd(), name)) {
+            if (!Exchange(dir.fd(), scratchName, name)) {
                 // No exchange here: the scratch file is renamed over the file, still leased.
-                RenameAt(dir.fd(), std::string(ScratchName), name);
-                Settle(dir.fd(), source, scratch, lease, false, settings);
+                RenameAt(dir.fd(), scratchName, name);
+                Settle(dir.fd(), scratchName, source, scratch, lease, false, settings);
                 return ReplaceOutcome::Done;
             }
         }
         if (settings.afterExchange) settings.afterExchange();
         std::this_thread::sleep_for(OpenerSettle);
-        const bool wasSource = NameIsFile(dir.fd(), std::string(ScratchName), identity);
+        const bool wasSource = NameIsFile(dir.fd(), scratchName, identity);
         const bool opening = lease.Breaking();
         if (wasSource && !opening) {
-            Settle(dir.fd(), source, scratch, lease, leased || !OthersHoldFile(identity, source),
+            Settle(dir.fd(), scratchName, source, scratch, lease, leased || !OthersHoldFile(identity, source),
                    settings);
             return ReplaceOutcome::Done;
         }
@@ -330,7 +346,7 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
             return scratchLeased ? scratch.LeaseBreaking() : scratch.HeldByOthers();
         };
         if (!newFound() && (!wasSource || breaks < ExchangeBackLimit)) {
-            if (!Exchange(dir.fd(), name)) ThrowFileError(FileOp::Rename, EINVAL, name);
+            if (!Exchange(dir.fd(), scratchName, name)) ThrowFileError(FileOp::Rename, EINVAL, name);
             std::this_thread::sleep_for(OpenerSettle);
             if (!newFound()) {
                 if (!wasSource) return ReplaceOutcome::Replaced;
@@ -338,12 +354,12 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
                 continue;
             }
             // An open found the new file during the exchange back: it goes forward again.
-            if (!Exchange(dir.fd(), name)) ThrowFileError(FileOp::Rename, EINVAL, name);
+            if (!Exchange(dir.fd(), scratchName, name)) ThrowFileError(FileOp::Rename, EINVAL, name);
         }
         if (!wasSource) {
             // Another program put a file at the name and an open found ours: both are kept,
             // ours at the name, theirs at TEMP.
-            Settle(dir.fd(), source, scratch, lease, false, settings);
+            Settle(dir.fd(), scratchName, source, scratch, lease, false, settings);
             return ReplaceOutcome::Done;
         }
         // The new file stays: the open on the old file goes in, and what it writes there is
@@ -354,13 +370,13 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
         SyncFile(scratch.fd());
         if (!letGo) {
             Failure failure(ErrorCode::PathFileAccessError);
-            failure.NameFile(ScratchName);
+            failure.NameFile(scratchName);
             failure.detail = "the replaced file is still held open by " +
                              DescribeHolders(HoldersOfFile(identity, source)) +
                              " and was left as TEMP; what it writes there is not in the new file";
             WarnAtEnd(failure);
         }
-        Settle(dir.fd(), source, scratch, lease, letGo, settings);
+        Settle(dir.fd(), scratchName, source, scratch, lease, letGo, settings);
         return ReplaceOutcome::Done;
     }
 }

@@ -51,6 +51,8 @@ struct ReplacementSettings {
     std::function<void()> afterPlaced;
     // Called once the directory was flushed after the new file took its place.
     std::function<void()> afterDirectorySync;
+    // The name, in the file's directory, the replaced file is kept under ("" removes it).
+    std::string keepOldAs;
 };
 
 // How one try at a replacement ended.

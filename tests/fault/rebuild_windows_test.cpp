@@ -205,22 +205,21 @@ TEST(RebuildWindows, AnotherUsersLinkAtTheNameIsRefusedAndNothingBeyondItIsTouch
     }
 }
 
-TEST(RebuildWindows, SomethingNotAFileAtTheScratchNameIsNamedAndLowerCaseTempIsLeftAlone) {
-    InFreshDirectory here;
-    const auto records = Profiles(6, true);
-    WriteFile(here / "KELVARO.USR", Concat(records));
-    ASSERT_EQ(mkdir((here / "temp").c_str(), 0755), 0);
-    EXPECT_EQ(RebuildHere(), 3);
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(Kept(records)));
-
-    WriteFile(here / "KELVARO.USR", Concat(records));
-    ASSERT_EQ(mkdir((here / "TEMP").c_str(), 0755), 0);
-    const Failure failure = RebuildFailure({});
-    EXPECT_EQ(failure.code, ErrorCode::PathFileAccessError);
-    EXPECT_EQ(failure.fileName, "TEMP");
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(records));
-    struct stat st {};
-    EXPECT_EQ(stat((here / "temp").c_str(), &st), 0);
+TEST(RebuildWindows, SomethingNotAFileAtTheScratchNameIsReportedUnderItsOwnName) {
+    for (const char* name : {"TEMP", "temp"}) {
+        SCOPED_TRACE(name);
+        InFreshDirectory here;
+        const std::string before = Concat(Profiles(6, true));
+        WriteFile(here / "KELVARO.USR", before);
+        ASSERT_EQ(mkdir((here / name).c_str(), 0755), 0);
+        const Failure failure = RebuildFailure({});
+        EXPECT_EQ(failure.code, ErrorCode::PathFileAccessError);
+        EXPECT_EQ(failure.fileName, name);
+        EXPECT_EQ(ReadFile(here / "KELVARO.USR"), before);
+        struct stat st {};
+        EXPECT_EQ(stat((here / name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
 }
 
 TEST(RebuildWindows, ARecordLockHeldPastTheWaitIsRefusedAndNamed) {
