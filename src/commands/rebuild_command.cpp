@@ -27,8 +27,7 @@ int RebuildCommand(Context& context, std::ostream& out) {
         if (context.keepBackup) KeepBackup(files, ProfileChannel);
         files.CloseAllFiles();
     });
-    const int64_t kept =
-        ForFile(ProfileFileName, [&] { return RebuildProfileFile(files); });
+    const int64_t kept = ForFile(ProfileFileName, [&] { return RebuildProfileFile(files); });
     LogRebuild(context, kept, context.keepBackup ? BackupFileName : std::string_view{});
     out << "rebuilt\tkept=" << kept << '\n';
     return ExitSuccess;

@@ -214,11 +214,10 @@ int64_t RebuildProfileFile(RecordFiles& files, const RebuildSettings& settings) 
         // A missing file is made empty, as opening it does; the link rule is applied here.
         files.OpenRecordFile(ProfileFileName, ProfileChannel);
         Copier copier(settings, attempt);
-        const ReplaceOutcome outcome =
-            ForFile(ProfileFileName, [&] {
-                return ReplaceOpenFile(files.Descriptor(ProfileChannel),
-                                       ResolvePath(ProfileFileName).hostPath, copier, settings);
-            });
+        const ReplaceOutcome outcome = ForFile(ProfileFileName, [&] {
+            return ReplaceOpenFile(files.Descriptor(ProfileChannel),
+                                   ResolvePath(ProfileFileName).hostPath, copier, settings);
+        });
         try {
             files.CloseAllFiles();
         } catch (Failure& failure) {

@@ -152,8 +152,7 @@ std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd) {
         if (!IsNumber(entry->d_name)) continue;
         const std::string pidDir = std::string("/proc/") + entry->d_name;
         const bool isSelf = self == entry->d_name;
-        if (DescriptorsHold(pidDir, isSelf, ownFd, file) ||
-            (!isSelf && MappingsHold(pidDir, file)))
+        if (DescriptorsHold(pidDir, isSelf, ownFd, file) || (!isSelf && MappingsHold(pidDir, file)))
             holders.push_back({std::atoi(entry->d_name), CommandOf(std::atoi(entry->d_name))});
     }
     closedir(proc);

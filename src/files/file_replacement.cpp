@@ -126,9 +126,8 @@ class Scratch {
         handle_ = CreateUnnamedAt(dirFd);
         if (!handle_.IsOpen()) {
             ClearName();
-            handle_ = FileHandle(::openat(dirFd, name_.c_str(),
-                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                          0600));
+            handle_ = FileHandle(::openat(
+                dirFd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!handle_.IsOpen()) ThrowFileError(FileOp::Create, errno, name_);
             named_ = true;
         }
@@ -141,8 +140,7 @@ class Scratch {
         if (placed_ || !named_) return;
         try {
             if (HeldByOthers()) return;
-            if (NameIsFile(dirFd_, name_, identity_))
-                ::unlinkat(dirFd_, name_.c_str(), 0);
+            if (NameIsFile(dirFd_, name_, identity_)) ::unlinkat(dirFd_, name_.c_str(), 0);
         } catch (const Failure&) {
             // Already failing: the name stays; the next replacement clears it.
         }
@@ -191,8 +189,7 @@ class Scratch {
         bool regular = false;
         struct stat st {};
         if (!EntryIdentity(dirFd_, name_, regular)) return;
-        if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return;
+        if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             ThrowFileError(FileOp::Create, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, name_);
         if (::unlinkat(dirFd_, name_.c_str(), 0) != 0 && errno != ENOENT)
@@ -254,12 +251,10 @@ void Settle(int dirFd, const std::string& scratchName, int source, Scratch& scra
     scratch.MarkPlaced();
     try {
         if (settings.afterPlaced) settings.afterPlaced();
-        const bool oldAtScratch =
-            NameIsFile(dirFd, scratchName, IdentityOf(source));
+        const bool oldAtScratch = NameIsFile(dirFd, scratchName, IdentityOf(source));
         if (oldAtScratch && !settings.keepOldAs.empty()) {
             RenameAt(dirFd, scratchName, settings.keepOldAs); // kept, not removed
-        } else if (oldLetGo && oldAtScratch &&
-                   ::unlinkat(dirFd, scratchName.c_str(), 0) != 0) {
+        } else if (oldLetGo && oldAtScratch && ::unlinkat(dirFd, scratchName.c_str(), 0) != 0) {
             ThrowFileError(FileOp::Delete, errno, scratchName);
         }
     } catch (const Failure& failure) {
@@ -336,8 +331,8 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
         const bool wasSource = NameIsFile(dir.fd(), scratchName, identity);
         const bool opening = lease.Breaking();
         if (wasSource && !opening) {
-            Settle(dir.fd(), scratchName, source, scratch, lease, leased || !OthersHoldFile(identity, source),
-                   settings);
+            Settle(dir.fd(), scratchName, source, scratch, lease,
+                   leased || !OthersHoldFile(identity, source), settings);
             return ReplaceOutcome::Done;
         }
         // Something else stood at the name, or an open found the old file. While nobody found
@@ -346,7 +341,8 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
             return scratchLeased ? scratch.LeaseBreaking() : scratch.HeldByOthers();
         };
         if (!newFound() && (!wasSource || breaks < ExchangeBackLimit)) {
-            if (!Exchange(dir.fd(), scratchName, name)) ThrowFileError(FileOp::Rename, EINVAL, name);
+            if (!Exchange(dir.fd(), scratchName, name))
+                ThrowFileError(FileOp::Rename, EINVAL, name);
             std::this_thread::sleep_for(OpenerSettle);
             if (!newFound()) {
                 if (!wasSource) return ReplaceOutcome::Replaced;
@@ -354,7 +350,8 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
                 continue;
             }
             // An open found the new file during the exchange back: it goes forward again.
-            if (!Exchange(dir.fd(), scratchName, name)) ThrowFileError(FileOp::Rename, EINVAL, name);
+            if (!Exchange(dir.fd(), scratchName, name))
+                ThrowFileError(FileOp::Rename, EINVAL, name);
         }
         if (!wasSource) {
             // Another program put a file at the name and an open found ours: both are kept,

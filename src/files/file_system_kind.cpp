@@ -20,11 +20,10 @@ struct SharedKind {
 };
 
 constexpr SharedKind SharedKinds[] = {
-    {0x6969, "NFS"},          {0x517B, "SMB"},          {0xFF534D42, "CIFS"},
-    {0xFE534D42, "SMB2"},     {0x01021997, "9P"},       {0x00C36400, "CEPH"},
-    {0x5346414F, "AFS"},      {0x6B414653, "AFS"},      {0x65735546, "FUSE"},
-    {0x73757245, "CODA"},     {0x7461636F, "OCFS2"},    {0x01161970, "GFS2"},
-    {0x0BD00BD0, "LUSTRE"},   {0x47504653, "GPFS"},     {0x564C, "NCP"},
+    {0x6969, "NFS"},        {0x517B, "SMB"},      {0xFF534D42, "CIFS"},  {0xFE534D42, "SMB2"},
+    {0x01021997, "9P"},     {0x00C36400, "CEPH"}, {0x5346414F, "AFS"},   {0x6B414653, "AFS"},
+    {0x65735546, "FUSE"},   {0x73757245, "CODA"}, {0x7461636F, "OCFS2"}, {0x01161970, "GFS2"},
+    {0x0BD00BD0, "LUSTRE"}, {0x47504653, "GPFS"}, {0x564C, "NCP"},
 };
 
 } // namespace

@@ -20,8 +20,7 @@ namespace {
 
 // A file of two live profiles with a deleted one between them.
 std::string FileWithADeletedProfile() {
-    return Concat({MakeProfile({"KEEP ONE", "09-10-99"}),
-                   MakeProfile({"GONE", "09-10-99", 1, 1}),
+    return Concat({MakeProfile({"KEEP ONE", "09-10-99"}), MakeProfile({"GONE", "09-10-99", 1, 1}),
                    MakeProfile({"KEEP TWO", "09-10-99"})});
 }
 
@@ -37,8 +36,8 @@ TEST(RebuildCommand, DropsTheDeletedProfilesWithBackupAndLogLine) {
     EXPECT_EQ(r.exitStatus, 0) << r.errors;
     EXPECT_EQ(r.output, "rebuilt\tkept=2\n");
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(ReadFile(dir / "KELVARO.USR"),
-              Concat({MakeProfile({"KEEP ONE", "09-10-99"}), MakeProfile({"KEEP TWO", "09-10-99"})}));
+    EXPECT_EQ(ReadFile(dir / "KELVARO.USR"), Concat({MakeProfile({"KEEP ONE", "09-10-99"}),
+                                                     MakeProfile({"KEEP TWO", "09-10-99"})}));
     EXPECT_EQ(ReadFile(dir / "KELVARO.BAK"), before);
     EXPECT_NE(ReadFile(log).find("rebuild: KELVARO.USR rewritten, 2 kept, backup KELVARO.BAK"),
               std::string::npos)

@@ -15,8 +15,8 @@ namespace {
 TEST(RestoreCommand, PutsTheBackupBackAndKeepsTheReplacedFileAsTheBackup) {
     TempDir dir;
     WriteSetup(dir.path());
-    const std::string before = Concat({MakeProfile({"OLD", "01-02-98"}),
-                                       MakeProfile({"RECENT", "09-10-99"})});
+    const std::string before =
+        Concat({MakeProfile({"OLD", "01-02-98"}), MakeProfile({"RECENT", "09-10-99"})});
     WriteFile(dir / "KELVARO.USR", before);
     const RunResult purge = RunScripted({dir.path(), {"--purge=30", "KELVARO.CFG"}, ""});
     ASSERT_EQ(purge.exitStatus, 0) << purge.errors;
@@ -33,15 +33,16 @@ TEST(RestoreCommand, PutsTheBackupBackAndKeepsTheReplacedFileAsTheBackup) {
 
 struct BrokenBackupCase {
     const char* what;
-    bool present;       // a KELVARO.BAK stands beside the file
-    std::string tail;   // bytes after its whole records
-    const char* error;  // what standard error says
+    bool present;      // a KELVARO.BAK stands beside the file
+    std::string tail;  // bytes after its whole records
+    const char* error; // what standard error says
 };
 
 TEST(RestoreCommand, AMissingOrBrokenBackupIsRefusedWithNothingChanged) {
     const BrokenBackupCase cases[] = {
-        {"no backup", false, "", "quimbret: KELVARO.BAK: No such file or directory (File not "
-                                 "found): no backup to put back; nothing was changed\n"},
+        {"no backup", false, "",
+         "quimbret: KELVARO.BAK: No such file or directory (File not "
+         "found): no backup to put back; nothing was changed\n"},
         {"a partial record", true, "TAIL",
          "quimbret: KELVARO.BAK: Path/File access error: not whole 971-byte records (975 "
          "bytes); nothing was changed\n"},

@@ -39,7 +39,8 @@ class BindMount {
         mounted_ = true;
     }
     ~BindMount() {
-        if (mounted_) Shell("fusermount -u '" + mountPoint_ + "' || umount -l '" + mountPoint_ + "'");
+        if (mounted_)
+            Shell("fusermount -u '" + mountPoint_ + "' || umount -l '" + mountPoint_ + "'");
     }
     // Why the mount is missing, or "" when it stands.
     const std::string& Why() const { return why_; }

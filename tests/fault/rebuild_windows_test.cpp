@@ -310,7 +310,8 @@ TEST(RebuildWindows, AFailureOnceTheNewFileIsInPlaceIsAWarningAndTheWorkCounts) 
         WriteKeptWarnings();
         _exit(kept == 4 && syncs == 1 ? 0 : 2);
     }
-    EXPECT_EQ(WaitChild(child), 0) << "the rebuild returned its count and synced the directory once";
+    EXPECT_EQ(WaitChild(child), 0)
+        << "the rebuild returned its count and synced the directory once";
     EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(Kept(records)));
     const std::string said = ReadFile(errors);
     EXPECT_NE(said.find("quimbret: warning: "), std::string::npos) << said;
@@ -331,12 +332,12 @@ TEST(RebuildWindows, AWriteThroughAMappingClosedBeforeTheLeaseIsKept) {
         // After the copy read it: the kernel reports no write through a mapping.
         EXPECT_EQ(RunInChild([&] {
                       const int fd = open("KELVARO.USR", O_RDWR);
-                      void* map = mmap(nullptr, 30 * RecordSize, PROT_READ | PROT_WRITE,
-                                       MAP_SHARED, fd, 0);
+                      void* map =
+                          mmap(nullptr, 30 * RecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                       if (fd < 0 || map == MAP_FAILED) _exit(1);
                       close(fd);
-                      std::memcpy(static_cast<uint8_t*>(map) + 2 * RecordSize,
-                                  mapped.bytes.data(), RecordSize);
+                      std::memcpy(static_cast<uint8_t*>(map) + 2 * RecordSize, mapped.bytes.data(),
+                                  RecordSize);
                       munmap(map, 30 * RecordSize);
                   }),
                   0);
