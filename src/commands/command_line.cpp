@@ -104,6 +104,10 @@ int RunCommand(const CommandLine& line, Context& context, std::ostream& out,
         return ListProfiles(context, line.format, out, progress);
     case Command::Purge:
         return PurgeCommand(context, line.days, line.dryRun, out, progress);
+    case Command::Rebuild:
+        return RebuildCommand(context, out);
+    case Command::Restore:
+        return RestoreCommand(context, out);
     case Command::Check:
         return CheckProfiles(context, out, progress);
     case Command::Help:

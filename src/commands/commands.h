@@ -1,5 +1,5 @@
 #pragma once
-// The commands for scripts and cron: --list, --purge and --check over the same files, passes
+// The commands for scripts and cron: --list, --purge, --rebuild, --restore and --check over the same files, passes
 // and log as the interactive program, output on standard output, exit statuses for scripts.
 
 #include <iosfwd>
@@ -31,6 +31,12 @@ int ListProfiles(Context& context, ListFormat format, std::ostream& out, Progres
 // counts; a dry run writes the same lines, each after a "dry-run" field, and changes nothing.
 int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out,
                  ProgressLine& progress);
+// Drops the records marked deleted from KELVARO.USR now (backup and log as the operations);
+// one line with the records kept.
+int RebuildCommand(Context& context, std::ostream& out);
+// Puts KELVARO.BAK back as KELVARO.USR and keeps the replaced file as KELVARO.BAK; one line
+// with the records put back.
+int RestoreCommand(Context& context, std::ostream& out);
 // Looks for trouble in KELVARO.USR and beside it, one line per finding; ExitFound when any.
 int CheckProfiles(Context& context, std::ostream& out, ProgressLine& progress);
 

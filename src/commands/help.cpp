@@ -15,6 +15,8 @@ const char* HelpText() {
     return R"(Usage: quimbret CONFIGURATION-FILE
        quimbret --list [--format=tsv|json] CONFIGURATION-FILE
        quimbret --purge=DAYS [--dry-run] CONFIGURATION-FILE
+       quimbret --rebuild CONFIGURATION-FILE
+       quimbret --restore CONFIGURATION-FILE
        quimbret --check CONFIGURATION-FILE
        quimbret --help | --version
 
@@ -30,6 +32,11 @@ Commands (no screens; output on standard output, errors on standard error):
                     profile more than DAYS days old, then rebuild the file; one
                     line per purged profile, then the counts
   --dry-run         with --purge: print what would be purged, change nothing
+  --rebuild         drop the profiles marked deleted now (backup and log as a
+                    purge); for a rebuild that was refused because the file was
+                    held open or lies on a network file system
+  --restore         put KELVARO.BAK back as KELVARO.USR (undoes the last
+                    operation); the replaced file becomes KELVARO.BAK
   --check           look for a partial record at the end, impossible dates,
                     deleted records waiting for a rebuild, pictures that no
                     longer exist and a TEMP left behind; one line per finding
@@ -52,6 +59,15 @@ Environment:
   QUIMBRET_DRIVE_A .. QUIMBRET_DRIVE_Z   the directory a drive letter stands for
   QUIMBRET_BACKUP   0 turns off the backup KELVARO.BAK taken before a change
   QUIMBRET_LOG      a file the audit log lines are appended to (besides syslog)
+  QUIMBRET_OTHER_HOSTS  stopped: let the rebuild replace KELVARO.USR on a
+                    network or user-space file system (NFS, SMB, FUSE...), where
+                    programs on other hosts may hold it unseen; say so only when
+                    every program using the file, on every host, is stopped:
+                    what one of them writes during the rebuild is lost
+
+The rebuild waits up to 3 seconds for another process to close KELVARO.USR
+and up to 3 seconds for another program's record lock, then refuses and names
+the holder; the deleted profiles stay marked.
   TERM              the terminal type of the interactive program
 
 Exit status:

@@ -65,6 +65,8 @@ std::optional<UsageError> TakeOption(Reading& reading, std::string_view word) {
     if (option.name == "--version") return TakeCommand(reading, Command::Version, word);
     if (option.name == "--list") return TakeCommand(reading, Command::List, word);
     if (option.name == "--check") return TakeCommand(reading, Command::Check, word);
+    if (option.name == "--rebuild") return TakeCommand(reading, Command::Rebuild, word);
+    if (option.name == "--restore") return TakeCommand(reading, Command::Restore, word);
     if (option.name == "--dry-run") {
         reading.line.dryRun = true;
         return std::nullopt;
@@ -100,6 +102,7 @@ std::optional<UsageError> CheckCombination(const Reading& reading) {
     if (line.dryRun && line.command != Command::Purge)
         return UsageError{"option '--dry-run' goes with --purge only"};
     const bool needsFile = line.command == Command::List || line.command == Command::Purge ||
+                           line.command == Command::Rebuild || line.command == Command::Restore ||
                            line.command == Command::Check;
     if (needsFile && line.configurationFile.empty())
         return UsageError{"missing configuration file name (e.g. KELVARO.CFG)"};

@@ -9,7 +9,7 @@
 namespace quimbret {
 
 // What the options ask for.
-enum class Command { Help, Version, List, Purge, Check };
+enum class Command { Help, Version, List, Purge, Rebuild, Restore, Check };
 // How --list writes its records.
 enum class ListFormat { Tsv, Json };
 

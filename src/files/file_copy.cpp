@@ -13,7 +13,9 @@
 
 #include "system/errors.h"
 #include "files/files.h"
+#include "files/file_attributes.h"
 #include "files/paths.h"
+#include "files/replacement_files.h"
 
 namespace quimbret {
 
@@ -76,19 +78,6 @@ void PlainCopy(int source, int destination, int64_t offset) {
     }
 }
 
-// Gives a file that has no name a new name in its directory; false when something already
-// stands at that name (it is never followed, nor replaced).
-bool LinkUnnamed(int fd, const std::string& hostPath) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    // Without /proc the descriptor itself can be linked, by a process allowed to.
-    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno == EEXIST) return false;
-    ThrowFileError(FileOp::Create, errno);
-}
-
 // Removes a scratch file on a path that is already failing; a failure here changes nothing.
 void RemoveQuietly(const std::string& hostPath) {
     ::unlink(hostPath.c_str());
@@ -98,15 +87,12 @@ void RemoveQuietly(const std::string& hostPath) {
 // a file with no name at all where the file system allows it (a kill then leaves nothing
 // behind), else a new name made of the final name and the process number. Fills the name the
 // file has, or leaves it empty for a file that has none yet.
-FileHandle CreateScratch(const std::string& directory, const std::string& finalName, bool unnamed,
-                         std::string& scratchPath) {
+FileHandle CreateScratch(int dirFd, const std::string& directory, const std::string& finalName,
+                         bool unnamed, std::string& scratchPath) {
     scratchPath.clear();
     if (unnamed) {
-        const std::string dir = directory.empty() ? std::string(".") : directory;
-        FileHandle file(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        FileHandle file = CreateUnnamedAt(dirFd);
         if (file.IsOpen()) return file;
-        // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel knows none.
-        if (errno != EOPNOTSUPP && errno != EISDIR) ThrowFileError(FileOp::Create, errno);
     }
     for (int tries = 1;; ++tries) {
         scratchPath = ScratchName(directory, finalName, tries);
@@ -116,19 +102,6 @@ FileHandle CreateScratch(const std::string& directory, const std::string& finalN
             if (failure.code != ErrorCode::FileAlreadyExists || tries == ScratchNameTries) throw;
         }
     }
-}
-
-// Gives a copy the owner and group of its original where this process may, and at least the
-// group where it may not give the file away; then the original's permission bits.
-void ApplyOwnership(int fd, const FileOwnership& ownership) {
-    if (::fchown(fd, ownership.owner, ownership.group) != 0) {
-        if (errno != EPERM) ThrowFileError(FileOp::Create, errno);
-        if (::fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0 && errno != EPERM)
-            ThrowFileError(FileOp::Create, errno);
-    }
-    // The mode goes last: a change of owner clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, static_cast<mode_t>(ownership.mode)) != 0)
-        ThrowFileError(FileOp::Create, errno);
 }
 
 } // namespace
@@ -159,21 +132,26 @@ CopyMethod CopyFileReplacing(int source, const std::string& hostPath,
     const std::string finalName =
         slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
     std::string scratchPath;
-    FileHandle scratch = CreateScratch(directory, finalName, options.unnamedScratch, scratchPath);
+    const FileHandle dir = OpenDirectory(directory);
+    FileHandle scratch =
+        CreateScratch(dir.fd(), directory, finalName, options.unnamedScratch, scratchPath);
     bool named = !scratchPath.empty();
     try {
         const CopyMethod method = CopyContents(source, scratch.fd(), options.firstMethod);
-        ApplyOwnership(scratch.fd(), OwnershipOf(source));
+        KeepOwnership(scratch.fd(), OwnershipOf(source));
         SyncFile(scratch.fd());
         for (int tries = 1; !named; ++tries) {
             scratchPath = ScratchName(directory, finalName, tries);
-            named = LinkUnnamed(scratch.fd(), scratchPath);
+            const size_t cut = scratchPath.rfind('/');
+            named = TryLinkUnnamedAt(scratch.fd(), dir.fd(),
+                                     cut == std::string::npos ? scratchPath
+                                                              : scratchPath.substr(cut + 1));
             if (!named && tries == ScratchNameTries) throw Failure(ErrorCode::FileAlreadyExists);
         }
         scratch.Close();
         RenameReplacing(scratchPath, hostPath);
         named = false;
-        SyncDirectory(directory);
+        SyncDirectoryAt(dir.fd());
         return method;
     } catch (...) {
         scratch.CloseQuietly();

@@ -91,6 +91,14 @@ bool MappingsHold(const std::string& pidDir, const struct stat& file) {
     return false;
 }
 
+// The command of a process as /proc shows it, or "" when hidden or gone.
+std::string CommandOf(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    return command;
+}
+
 } // namespace
 
 // Prepares a lease on a descriptor and catches the lease-break signal meanwhile.
@@ -130,27 +138,64 @@ void WriteLease::Release() {
     ::fcntl(fd_, F_SETLEASE, F_UNLCK);
 }
 
-// True when another process (as far as this one may see) has the file open or mapped.
-bool OthersHoldFile(const FileIdentity& identity, int ownFd) {
+// The processes other than this one (as far as this one may see) that have the file open or
+// mapped.
+std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd) {
     struct stat file {};
     file.st_dev = static_cast<dev_t>(identity.device);
     file.st_ino = static_cast<ino_t>(identity.inode);
     const std::string self = std::to_string(::getpid());
+    std::vector<FileHolder> holders;
     DIR* proc = opendir("/proc");
-    if (!proc) return false;
-    bool found = false;
+    if (!proc) return holders;
     while (const dirent* entry = readdir(proc)) {
         if (!IsNumber(entry->d_name)) continue;
         const std::string pidDir = std::string("/proc/") + entry->d_name;
         const bool isSelf = self == entry->d_name;
-        if (DescriptorsHold(pidDir, isSelf, ownFd, file) ||
-            (!isSelf && MappingsHold(pidDir, file))) {
-            found = true;
-            break;
-        }
+        if (DescriptorsHold(pidDir, isSelf, ownFd, file) || (!isSelf && MappingsHold(pidDir, file)))
+            holders.push_back({std::atoi(entry->d_name), CommandOf(std::atoi(entry->d_name))});
     }
     closedir(proc);
-    return found;
+    return holders;
+}
+
+// True when another process (as far as this one may see) has the file open or mapped.
+bool OthersHoldFile(const FileIdentity& identity, int ownFd) {
+    return !HoldersOfFile(identity, ownFd).empty();
+}
+
+// The processes /proc/locks names as holding a lock on the file.
+std::vector<FileHolder> LockHoldersOfFile(const FileIdentity& identity) {
+    std::vector<FileHolder> holders;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        // "1: OFDLCK ADVISORY WRITE 1234 08:01:5678 0 EOF"; a waiter's line holds "->".
+        std::istringstream in(line);
+        std::string number, kind, mode, access, where;
+        long pid = 0;
+        if (!(in >> number >> kind) || kind == "->") continue;
+        if (!(in >> mode >> access >> pid >> where)) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        const dev_t device = static_cast<dev_t>(identity.device);
+        if (inode != identity.inode || major != major(device) || minor != minor(device)) continue;
+        const int holder = pid > 0 ? static_cast<int>(pid) : 0;
+        holders.push_back({holder, holder ? CommandOf(holder) : std::string()});
+    }
+    return holders;
+}
+
+// The holders for a line on standard error.
+std::string DescribeHolders(const std::vector<FileHolder>& holders) {
+    std::string text;
+    for (const FileHolder& holder : holders) {
+        if (holder.pid == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += "pid " + std::to_string(holder.pid);
+        if (!holder.command.empty()) text += " (" + holder.command + ")";
+    }
+    return text.empty() ? std::string("another process") : text;
 }
 
 } // namespace quimbret

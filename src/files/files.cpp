@@ -465,26 +465,19 @@ void SyncDirectory(const std::string& hostDirectory) {
 
 // Starts watching the file at a host path for writes, attribute changes, moves and removal.
 ChangeWatch::ChangeWatch(const std::string& hostPath) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
+    FileHandle handle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!handle.IsOpen()) return;
     const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
-    if (::inotify_add_watch(fd_, hostPath.c_str(), events) < 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-ChangeWatch::~ChangeWatch() {
-    if (fd_ >= 0) ::close(fd_);
+    if (::inotify_add_watch(handle.fd(), hostPath.c_str(), events) >= 0) handle_ = std::move(handle);
 }
 
 // Drains the events that came since the last look; true when there were any.
 bool ChangeWatch::ChangedSinceLastLook() {
-    if (fd_ < 0) return true;
+    if (!handle_.IsOpen()) return true;
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t got = ::read(handle_.fd(), buffer, sizeof buffer);
         if (got > 0) {
             changed = true;
             continue;

@@ -136,17 +136,14 @@ class ChangeWatch {
   public:
     // Starts watching the file at a host path; without the kernel's help the watch is blind.
     explicit ChangeWatch(const std::string& hostPath);
-    ~ChangeWatch();
-    ChangeWatch(const ChangeWatch&) = delete;
-    ChangeWatch& operator=(const ChangeWatch&) = delete;
     // True when the watch can see changes.
-    bool Sighted() const { return fd_ >= 0; }
+    bool Sighted() const { return handle_.IsOpen(); }
     // True when the file changed since the last call (or since the watch began); a blind watch
     // always says so.
     bool ChangedSinceLastLook();
 
   private:
-    int fd_ = -1;
+    FileHandle handle_; // the inotify instance
 };
 
 } // namespace quimbret

@@ -1,4 +1,5 @@
-// Unnamed scratch files and the exchange of two names.
+// Unnamed scratch files, their names, the exchange of two names and the directory's flush,
+// all by a directory descriptor.
 
 #include "files/replacement_files.h"
 
@@ -10,32 +11,82 @@
 
 namespace quimbret {
 
-// Creates a new file without a name in a directory; a closed handle when that is not possible.
-FileHandle CreateUnnamedIn(const std::string& hostDirectory) {
+// Opens a directory for the steps that work inside it.
+FileHandle OpenDirectory(const std::string& hostDirectory) {
     const std::string dir = hostDirectory.empty() ? std::string(".") : hostDirectory;
     int fd = -1;
     do {
-        fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) ThrowFileError(FileOp::Open, errno);
+    return FileHandle(fd);
+}
+
+// Creates a new file without a name in a directory; a closed handle when that is not possible.
+FileHandle CreateUnnamedAt(int dirFd) {
+    int fd = -1;
+    do {
+        fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return FileHandle(fd);
-    // The kernel or the file system has no unnamed files.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
-        return FileHandle();
+    // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel knows none.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return FileHandle();
     ThrowFileError(FileOp::Create, errno);
 }
 
-// Gives an unnamed file a name.
-void LinkUnnamed(int fd, const std::string& hostPath) {
+// Gives an unnamed file a name; false when something stands there.
+bool TryLinkUnnamedAt(int fd, int dirFd, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        ThrowFileError(FileOp::Create, errno);
+    int result = 0;
+    do {
+        result = ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+    } while (result != 0 && errno == EINTR);
+    // Without /proc the descriptor itself can be linked, by a process allowed to.
+    if (result != 0 && errno == ENOENT)
+        result = ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH);
+    if (result == 0) return true;
+    if (errno == EEXIST) return false;
+    ThrowFileError(FileOp::Create, errno, name);
+}
+
+// Gives an unnamed file a name; "File already exists" when something stands there.
+void LinkUnnamedAt(int fd, int dirFd, const std::string& name) {
+    if (!TryLinkUnnamedAt(fd, dirFd, name)) ThrowFileError(FileOp::Create, EEXIST, name);
 }
 
 // Exchanges two names in one step; false when the file system cannot.
-bool ExchangeNames(const std::string& a, const std::string& b) {
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b) {
+    int result = 0;
+    do {
+        result = ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return true;
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return false;
-    ThrowFileError(FileOp::Rename, errno);
+    ThrowFileError(FileOp::Rename, errno, b);
+}
+
+// Renames one name over another in one step.
+void RenameAt(int dirFd, const std::string& from, const std::string& to) {
+    int result = 0;
+    do {
+        result = ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) ThrowFileError(FileOp::Rename, errno, to);
+}
+
+// Flushes a directory's entries to disk.
+void SyncDirectoryAt(int dirFd) {
+    int fd = -1;
+    do {
+        fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    // A directory we may write but not read cannot be opened to be flushed; the rename in it
+    // is done all the same.
+    if (fd < 0 && errno == EACCES) return;
+    if (fd < 0) ThrowFileError(FileOp::Open, errno);
+    FileHandle handle(fd);
+    SyncFile(handle.fd());
+    handle.Close();
 }
 
 } // namespace quimbret

@@ -2,12 +2,30 @@
 
 #include "system/diagnostics.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "system/control_bytes.h"
 #include "system/write_all.h"
 
 namespace quimbret {
+
+namespace {
+
+// The warnings kept for the end of the program.
+std::vector<std::string>& PendingWarnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+
+// Writes the kept warnings as the program ends.
+extern "C" void WritePendingWarnings() {
+    WriteKeptWarnings();
+}
+
+} // namespace
 
 // The plain line of a failure: "quimbret: FILE: reason (Message)".
 std::string DiagnosticLine(const Failure& failure) {
@@ -25,6 +43,10 @@ std::string DiagnosticLine(const Failure& failure) {
     } else {
         line += ErrorMessage(failure.code);
     }
+    if (!failure.detail.empty()) {
+        line += ": ";
+        line += ControlBytesAsHex(failure.detail);
+    }
     return line;
 }
 
@@ -33,6 +55,26 @@ void WriteErrorLine(std::string_view line) {
     std::string text(line);
     text += '\n';
     WriteAll(2, text.data(), text.size());
+}
+
+} // namespace quimbret
+
+namespace quimbret {
+
+// Writes the warnings kept so far, once each.
+void WriteKeptWarnings() {
+    for (const std::string& line : PendingWarnings())
+        WriteErrorLine(line);
+    PendingWarnings().clear();
+}
+
+// Keeps a warning line for the end of the program.
+void WarnAtEnd(const Failure& failure) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(WritePendingWarnings); });
+    std::string line = DiagnosticLine(failure);
+    line.insert(ProgramName.size() + 2, "warning: ");
+    PendingWarnings().push_back(std::move(line));
 }
 
 } // namespace quimbret

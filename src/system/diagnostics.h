@@ -17,5 +17,10 @@ inline constexpr std::string_view ProgramName = "quimbret";
 std::string DiagnosticLine(const Failure& failure);
 // Writes a line and its line end on standard error with one write; a failing write is ignored.
 void WriteErrorLine(std::string_view line);
+// Keeps the plain line of a failure that did not stop the work, marked "warning:", to be
+// written on standard error when the program ends (after the terminal is given back).
+void WarnAtEnd(const Failure& failure);
+// Writes the warnings kept so far on standard error now (done by itself as the program ends).
+void WriteKeptWarnings();
 
 } // namespace quimbret

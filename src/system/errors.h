@@ -44,6 +44,7 @@ struct Failure {
     uint32_t place;
     std::string fileName; // the file as the program names it; "" when not known
     int systemError = 0;  // the system's error number (errno) behind it; 0 when not known
+    std::string detail;   // what the operator should know beyond the message; "" for nothing
     explicit Failure(ErrorCode c, const char* file = __builtin_FILE(),
                      unsigned line = __builtin_LINE());
     // The place as shown in the report: two groups of four upper-case hex digits.

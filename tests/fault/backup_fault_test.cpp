@@ -38,14 +38,6 @@ std::vector<ProfileRecord> Originals() {
     return out;
 }
 
-// The profiles with the purge's marks on records 2, 3 and 6.
-std::vector<ProfileRecord> PurgeMarked() {
-    std::vector<ProfileRecord> out = Originals();
-    for (const int n : {2, 3, 6})
-        out[static_cast<size_t>(n - 1)].SetDeletedFlag(1);
-    return out;
-}
-
 // The names in a directory other than the set-up's.
 std::vector<std::string> Leftovers(const std::string& dir) {
     std::vector<std::string> names;
@@ -91,12 +83,12 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
          "Path/File access error", original, lastBackup},
         {"reset, read-only directory", "3\r\r4\r", Access::ReadOnlyDir,
          "Path/File access error", original, lastBackup},
-        // The backup is made and the marks written; the rebuild refuses to replace root's file
-        // with one of nobody's. The backup is the whole file before the purge.
+        // The backup cannot be given root's owner (the rebuild's rule for a file put beside
+        // another): refused before anything is written.
         {"reset, sticky directory, root's last backup", "3\r\r4\r", Access::StickyDirOldBackup,
-         "File already exists", original, lastBackup},
+         "Permission denied", original, lastBackup},
         {"purge, sticky directory", "2\r30\ry\r4\r", Access::StickyDir,
-         "Permission denied", Concat(PurgeMarked()), original},
+         "Permission denied", original, ""},
     };
     // clang-format on
     const bool root = geteuid() == 0;
@@ -135,16 +127,12 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
         EXPECT_EQ(result.exitStatus, 255) << result.output;
         EXPECT_TRUE(HasReportLine(result.output, c.message)) << result.output;
         EXPECT_TRUE(ReadFile(usr) == c.usrAfter) << "KELVARO.USR is not as expected";
-        EXPECT_TRUE(ReadFile(bak) == c.bakAfter) << "KELVARO.BAK is not as expected";
-        EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
-        if (c.access == Access::StickyDir) {
-            struct stat st {};
-            ASSERT_EQ(stat(bak.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0666u);
-            // Putting the backup back undoes the purge's marks.
-            ASSERT_EQ(rename(bak.c_str(), usr.c_str()), 0);
-            EXPECT_TRUE(ReadFile(usr) == original);
+        if (c.bakAfter.empty()) {
+            EXPECT_FALSE(Exists(bak)) << "no KELVARO.BAK is left";
+        } else {
+            EXPECT_TRUE(ReadFile(bak) == c.bakAfter) << "KELVARO.BAK is not as expected";
         }
+        EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
     }
     if (!root) GTEST_SKIP() << "the cases of an unprivileged user need root to switch to one";
 }
