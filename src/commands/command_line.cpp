@@ -59,6 +59,10 @@ const char* CommandName(Command command) {
         return "purge";
     case Command::Check:
         return "check";
+    case Command::Rebuild:
+        return "rebuild";
+    case Command::Restore:
+        return "restore";
     case Command::Help:
     case Command::Version:
         break;
