@@ -2,7 +2,6 @@
 // as one line on standard error.
 
 #include <iostream>
-#include <new>
 #include <string>
 #include <variant>
 
@@ -11,8 +10,8 @@
 #include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
-#include "operations/audit.h"
 #include "operations/context.h"
+#include "operations/failure_report.h"
 #include "system/audit_log.h"
 #include "system/clock.h"
 #include "system/diagnostics.h"
@@ -83,18 +82,10 @@ int RunCommandLine(int argc, const char* const* argv) {
     const SystemClock clock;
     CommandSession session(clock);
     session.context.log = AuditLog::FromEnvironment();
-    int status;
-    try {
-        status = RunCommand(line, session.context, std::cout);
-    } catch (const Failure& failure) {
-        const std::string diagnostic = DiagnosticLine(failure);
-        LogFatal(session.context.log, diagnostic);
-        WriteErrorLine(diagnostic);
-        status = ExitFailure;
-    } catch (const std::bad_alloc&) {
-        const std::string diagnostic = DiagnosticLine(Failure(ErrorCode::OutOfMemory));
-        LogFatal(session.context.log, diagnostic);
-        WriteErrorLine(diagnostic);
+    int status = ExitFailure;
+    if (const auto failure =
+            FailureOf([&] { status = RunCommand(line, session.context, std::cout); })) {
+        WriteErrorLine(LogFailure(session.context.log, *failure));
         status = ExitFailure;
     }
     if (!FlushOutput()) {

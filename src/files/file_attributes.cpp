@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <set>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,11 @@ bool AttributeValue(int fd, const std::string& name, std::vector<char>& value) {
 }
 
 // Raises "Permission denied" for a refusal to set something this process may not set.
-[[noreturn]] void RefuseAttribute(int err) {
-    if (err == EPERM || err == EACCES || err == ENOTSUP) throw Failure(ErrorCode::PermissionDenied);
-    ThrowFileError(FileOp::Write, err);
+[[noreturn]] void RefuseAttribute(int err,
+                                 std::source_location where = std::source_location::current()) {
+    if (err == EPERM || err == EACCES || err == ENOTSUP)
+        throw Failure(ErrorCode::PermissionDenied, where);
+    ThrowFileError(FileOp::Write, err, where);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <source_location>
 #include <string_view>
 
 namespace quimbret {
@@ -83,8 +84,9 @@ class Screen {
     bool operator==(const Screen&) const = default;
 
   private:
-    // Raises "Illegal function call" for an argument out of its range.
-    [[noreturn]] static void RefuseArgument();
+    // Raises "Illegal function call" for an argument out of its range, placed at the caller.
+    [[noreturn]] static void
+    RefuseArgument(std::source_location where = std::source_location::current());
     void ScrollUp(int bottom);
     // Ends the line with rows 1..bottom as the scrolling area.
     void EndLineWithin(int bottom);
