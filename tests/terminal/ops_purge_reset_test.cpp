@@ -33,7 +33,7 @@ TEST(PurgeTerminal, EntryScreenAndConfirmation) {
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(OpenPurge(s));
     PtyTerminal& t = s.term();
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(ShowsInColours(t, 1, 29, " PURGE PROFILE DATABASE ", 15, 1));
     EXPECT_TRUE(ShowsInColours(t, 10, 12, DaysQuestion, 7, 0));
     for (int row : {2, 3, 9, 11, 12, 13, 23, 24})
@@ -43,7 +43,7 @@ TEST(PurgeTerminal, EntryScreenAndConfirmation) {
 
     t.Send("30\r");
     ASSERT_TRUE(t.WaitForText(12, 29, "Is this Correct? <Y/N>: "));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(ShowsInColours(t, 10, 47, "30", 13, 0));
     EXPECT_TRUE(ShowsInColours(t, 12, 29, "Is this Correct? <Y/N>: ", 14, 0));
     EXPECT_EQ(t.CursorRow(), 12);
@@ -108,7 +108,7 @@ TEST(PurgeTerminal, EnterAtTheEndPromptReadsAsAnEmptyChoice) {
     EXPECT_EQ(t.Text(15, 61, 3), "   "); // nothing purged
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_EQ(t.Text(13, 48, 5), "     ");
     EXPECT_EQ(t.CursorRow(), 13);
     EXPECT_EQ(t.CursorCol(), 48);
@@ -125,7 +125,7 @@ TEST(ResetTerminal, CountersBelowTheMenuAndThePrompt) {
     PtyTerminal& t = s.term();
     t.Send("3\r");
     ASSERT_TRUE(t.WaitForText(18, 28, " Press ENTER to Continue "));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_EQ(t.Text(7, 29, 24), "(1) Review User Profiles"); // the menu stays
     EXPECT_TRUE(ShowsInColours(t, 15, 20, "Records Read:", 13, 0));

@@ -46,7 +46,7 @@ TEST(ReviewTerminal, ProfileScreenOf38QuestionsWithTheAllUsersPrompt) {
     ASSERT_TRUE(OpenReview(s, "!"));
     PtyTerminal& t = s.term();
     ASSERT_TRUE(t.WaitForText(24, 1, AllUsersPrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_TRUE(ShowsInColours(t, 1, 36, " ANN LEE ", 0, 7));
     EXPECT_EQ(t.Row(2), std::string(80, ' '));
@@ -74,7 +74,7 @@ TEST(ReviewTerminal, ProfileScreenOfAnOddCountWithTheNamePrompt) {
     ASSERT_TRUE(OpenReview(s, "zed"));
     PtyTerminal& t = s.term();
     ASSERT_TRUE(t.WaitForText(24, 10, NamePrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_TRUE(ShowsInColours(t, 1, 38, " ZED ", 0, 7));
     EXPECT_TRUE(ShowsInColours(t, 3, 1, LabelText(1), 13, 0));
@@ -135,7 +135,7 @@ TEST(ReviewTerminal, UnknownAnswerMovesTheDrawingUpOneRow) {
     ASSERT_TRUE(t.WaitForText(1, 38, " ANN "));
     t.Send("x\r");
     ASSERT_TRUE(t.WaitForText(23, 1, AllUsersPrompt + "x"));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_EQ(t.Text(1, 1, 80), std::string(80, ' '));
     EXPECT_TRUE(ShowsInColours(t, 2, 1, LabelText(1), 13, 0));
     EXPECT_TRUE(ShowsInColours(t, 20, 61, AnswerText(38, "ANN"), 14, 0));
@@ -177,7 +177,7 @@ TEST_P(ReviewPictureTerminal, PicturePromptStoresOnlyAcceptedNames) {
     ASSERT_TRUE(t.WaitForText(1, 38, " ANN "));
     t.Send("u\r");
     ASSERT_TRUE(t.WaitForText(24, 5, PicturePrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(ShowsInColours(t, 24, 5, PicturePrompt, 11, 0));
     EXPECT_EQ(t.CursorRow(), 24);
     EXPECT_EQ(t.CursorCol(), 60);
