@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ops_session.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -57,7 +58,7 @@ TEST(PurgeTerminal, EntryScreenAndConfirmation) {
     // An empty days text goes back to the menu.
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -85,7 +86,7 @@ TEST(PurgeTerminal, CountersRebuildAndTheEndPromptWhoseKeyReachesTheMenu) {
     EXPECT_TRUE(ShowsInColours(t, 15, 61, " 2 ", 15, 0));
     EXPECT_TRUE(ShowsInColours(t, 23, 27, " Press ENTER for Main Menu ", 15, 4));
     EXPECT_EQ(t.Text(23, 1, 26), std::string(26, ' '));
-    EXPECT_EQ(s.File(), Concat({records[0], records[4]}));
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({records[0], records[4]})));
 
     // The key that ends the wait is the first key of the menu's prompt.
     t.Send("4");
@@ -112,7 +113,7 @@ TEST(PurgeTerminal, EnterAtTheEndPromptReadsAsAnEmptyChoice) {
     EXPECT_EQ(t.Text(13, 48, 5), "     ");
     EXPECT_EQ(t.CursorRow(), 13);
     EXPECT_EQ(t.CursorCol(), 48);
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -139,7 +140,7 @@ TEST(ResetTerminal, CountersBelowTheMenuAndThePrompt) {
     std::vector<ProfileRecord> expected = records;
     for (int n : {0, 2})
         expected[n] = AfterReset(expected[n]);
-    EXPECT_EQ(s.File(), Concat(expected) + "tail");
+    EXPECT_TRUE(SameProfiles(s.File(), Concat(expected) + "tail"));
 
     t.Send("ignored\r");
     ASSERT_TRUE(s.WaitForMenu());

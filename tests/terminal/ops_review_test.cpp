@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops_session.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -92,7 +93,7 @@ TEST(ReviewTerminal, ProfileScreenOfAnOddCountWithTheNamePrompt) {
     EXPECT_EQ(t.CursorCol(), 71);
     t.Send("\r");
     EXPECT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -110,7 +111,7 @@ TEST(ReviewTerminal, DeleteThenRebuildDropsTheRecordAndTheMenuReturns) {
     ASSERT_TRUE(t.WaitForText(1, 37, " THREE "));
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), Concat({records[0], records[2]}));
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({records[0], records[2]})));
     s.Exit();
 }
 
@@ -123,7 +124,7 @@ TEST(ReviewTerminal, QuitEndsEarlyWithoutARebuild) {
     ASSERT_TRUE(s.term().WaitForText(1, 38, " ONE "));
     s.term().Send("Q\r");
     ASSERT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -195,7 +196,7 @@ TEST_P(ReviewPictureTerminal, PicturePromptStoresOnlyAcceptedNames) {
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
     StoreText(first, fields::pictureFile, c.stored);
-    EXPECT_EQ(s.File(), Concat({first, second}));
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({first, second})));
     s.Exit();
 }
 
@@ -242,7 +243,7 @@ TEST(ReviewTerminal, DemoSetWalkDeleteAndPicture) {
         expected.push_back(demo[i]);
         if (i == 2) StoreText(expected.back(), fields::pictureFile, "bob.gif");
     }
-    EXPECT_EQ(ReadFile(dir / "KELVARO.USR"), Concat(expected));
+    EXPECT_TRUE(SameProfiles(ReadFile(dir / "KELVARO.USR"), Concat(expected)));
 }
 
 } // namespace
