@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <set>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -63,7 +62,7 @@ bool AttributeValue(int fd, const std::string& name, std::vector<char>& value) {
 
 // Raises "Permission denied" for a refusal to set something this process may not set.
 [[noreturn]] void RefuseAttribute(int err,
-                                 std::source_location where = std::source_location::current()) {
+                                 SourcePlace where = SourcePlace::Here()) {
     if (err == EPERM || err == EACCES || err == ENOTSUP)
         throw Failure(ErrorCode::PermissionDenied, where);
     ThrowFileError(FileOp::Write, err, where);

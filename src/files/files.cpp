@@ -214,7 +214,7 @@ void RequireRegularFile(const FileHandle& file) {
 
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
 [[noreturn]] void ThrowMissing(const ResolvedPath& path,
-                               std::source_location where = std::source_location::current()) {
+                               SourcePlace where = SourcePlace::Here()) {
     throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound,
                   where)
         .WithSystemError(ENOENT);
@@ -230,12 +230,12 @@ ErrorCode ErrorForErrno(FileOp op, int err) {
 }
 
 // Raises the failure for a failed call of a kind, placed where the helper was called.
-void ThrowFileError(FileOp op, int err, std::source_location where) {
+void ThrowFileError(FileOp op, int err, SourcePlace where) {
     throw Failure(ErrorForErrno(op, err), where).WithSystemError(err);
 }
 
 // Raises the failure for a failed call of a kind on a named file, placed where it was called.
-void ThrowFileError(FileOp op, int err, std::string_view file, std::source_location where) {
+void ThrowFileError(FileOp op, int err, std::string_view file, SourcePlace where) {
     Failure failure(ErrorForErrno(op, err), where);
     failure.WithSystemError(err).NameFile(file);
     throw failure;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -32,10 +31,10 @@ enum class FileOp {
 ErrorCode ErrorForErrno(FileOp op, int err);
 // Raises the failure for a failed call of a kind, placed where the helper was called.
 [[noreturn]] void ThrowFileError(FileOp op, int err,
-                                 std::source_location where = std::source_location::current());
+                                 SourcePlace where = SourcePlace::Here());
 // Raises the failure for a failed call of a kind on a named file, placed where it was called.
 [[noreturn]] void ThrowFileError(FileOp op, int err, std::string_view file,
-                                 std::source_location where = std::source_location::current());
+                                 SourcePlace where = SourcePlace::Here());
 
 // An open file descriptor, closed when dropped.
 class FileHandle {

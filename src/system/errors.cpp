@@ -73,8 +73,8 @@ uint32_t PlaceOf(std::string_view file, unsigned line) {
 }
 
 // A failure raised at a position in the program's source.
-Failure::Failure(ErrorCode c, std::source_location where)
-    : code(c), place(PlaceOf(where.file_name(), where.line())) {}
+Failure::Failure(ErrorCode c, SourcePlace where)
+    : code(c), place(PlaceOf(where.file, where.line)) {}
 
 // The place as shown in the report: two groups of four upper-case hex digits.
 std::string Failure::PlaceText() const {

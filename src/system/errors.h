@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +36,19 @@ enum class ErrorCode : int {
 // Returns the report text of an error number.
 const char* ErrorMessage(ErrorCode code);
 
+// A position in the program's source. As the default of a parameter, SourcePlace::Here() names
+// the line that calls the routine, so a helper that raises for its callers can pass their place
+// on. (The C++ library the clang builds use has no std::source_location yet.)
+struct SourcePlace {
+    const char* file;
+    unsigned line;
+    // The place where the call is written.
+    static constexpr SourcePlace Here(const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE()) {
+        return SourcePlace{file, line};
+    }
+};
+
 // The report's place of a position in the program's source: the file name taken from its
 // folder under src/ on (so where the tree is built does not matter) and the line, folded into
 // 32 bits that stay the same from build to build.
@@ -51,7 +63,7 @@ struct Failure : std::exception {
     uint32_t place;
     std::string fileName; // the file as the program names it; "" when not known
     int systemError = 0;  // the system's error number (errno) behind it; 0 when not known
-    explicit Failure(ErrorCode c, std::source_location where = std::source_location::current());
+    explicit Failure(ErrorCode c, SourcePlace where = SourcePlace::Here());
     // The report's message.
     const char* what() const noexcept override { return ErrorMessage(code); }
     // The place as shown in the report: two groups of four upper-case hex digits.

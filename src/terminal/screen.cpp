@@ -22,7 +22,7 @@ void Screen::ClearScreen() {
 }
 
 // Raises "Illegal function call" for an argument out of its range, placed at the caller.
-void Screen::RefuseArgument(std::source_location where) {
+void Screen::RefuseArgument(SourcePlace where) {
     throw Failure(ErrorCode::IllegalFunctionCall, where);
 }
 

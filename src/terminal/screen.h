@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
+
+#include "system/errors.h"
 
 namespace quimbret {
 
@@ -86,7 +87,7 @@ class Screen {
   private:
     // Raises "Illegal function call" for an argument out of its range, placed at the caller.
     [[noreturn]] static void
-    RefuseArgument(std::source_location where = std::source_location::current());
+    RefuseArgument(SourcePlace where = SourcePlace::Here());
     void ScrollUp(int bottom);
     // Ends the line with rows 1..bottom as the scrolling area.
     void EndLineWithin(int bottom);
