@@ -54,7 +54,6 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
     quimbret::NullDisplay display;
     quimbret::Console console(keyboard, display);
     quimbret::RecordFiles files;
-    quimbret::ProfileRecord current;
 
     quimbret::bench::Figures figures;
     for (int run = 0; run < runs; ++run) {
