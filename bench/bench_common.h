@@ -174,19 +174,20 @@ inline bool WaitForMenu(quimbret::test::PtyTerminal& term) {
     return term.WaitForText(13, 34, " Your Choice: ", quimbret::test::Millis(60000));
 }
 
-// Times one pass: lets the screen settle, sends the keys that start the pass and waits (up to
-// two minutes) for the text that ends it at a position. Fills the milliseconds and the bytes
-// sent to the terminal meanwhile; false when the end text never came.
+// Times one pass: waits until the program waits for a key, sends the keys that start the pass
+// and waits (up to two minutes) for the text that ends it at a position and for the program to
+// wait again. Fills the milliseconds and the bytes sent to the terminal meanwhile; false when
+// the end never came.
 inline bool TimePass(quimbret::test::PtyTerminal& term, std::string_view keys, int row, int col,
                      std::string_view endText, ProgramRun& run) {
     using quimbret::test::Millis;
-    term.Settle(Millis(50));
+    if (!term.WaitForKeyWait(Millis(60000))) return false;
     const size_t before = term.BytesReceived();
     const auto start = SteadyClock::now();
     term.Send(keys);
     if (!term.WaitForText(row, col, endText, Millis(120000))) return false;
     run.ms = MsSince(start);
-    term.Settle(Millis(50));
+    if (!term.WaitForKeyWait(Millis(60000))) return false;
     run.bytes = term.BytesReceived() - before;
     return true;
 }

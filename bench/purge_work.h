@@ -51,7 +51,7 @@ inline ProgramRun RunPurge(const std::string& dir) {
     if (!WaitForMenu(term)) return run;
     term.Send("2\r");
     if (!term.WaitForText(10, 47, " ", Millis(60000))) return run;
-    term.Settle(Millis(50));
+    if (!term.WaitForKeyWait(Millis(60000))) return run;
     term.Send("30\r");
     if (!term.WaitForText(12, 29, "Is this Correct? <Y/N>: ", Millis(60000))) return run;
     if (!TimePass(term, "y\r", 23, 27, " Press ENTER for Main Menu ", run)) return run;

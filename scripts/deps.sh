@@ -4,7 +4,8 @@
 #   deps.sh test      that, and what the tests, the sanitizer and fuzz builds and the package check need
 set -euo pipefail
 program=(cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev)
-tests=(clang libclang-rt-14-dev libvterm-dev libgtest-dev ncurses-term dpkg-dev file lintian man-db bindfs)
+tests=(clang libclang-rt-14-dev libvterm-dev libgtest-dev ncurses-term dpkg-dev file lintian man-db
+    bindfs clang-format clang-tidy)
 case "${1:-}" in
 program) packages=("${program[@]}") ;;
 test) packages=("${program[@]}" "${tests[@]}") ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug and the sanitizer builds, runs every test in
-# both, runs each fuzz target for a short fixed time, and builds the Debian package and
-# checks it with lintian.
+# both, checks the layout and the static checks of the sources, runs each fuzz target for a
+# short fixed time, and builds the Debian package and checks it with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +14,8 @@ for preset in dev asan; do
     echo "=== $preset tests"
     ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset"
 done
+
+scripts/style.sh
 
 echo "=== fuzzing"
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

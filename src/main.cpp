@@ -1,7 +1,6 @@
 // QUIMBRET: the operator's maintenance tool for the KELVARO user profile file.
 
 #include <csignal>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -12,8 +11,8 @@
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "files/files.h"
-#include "operations/audit.h"
 #include "operations/context.h"
+#include "operations/failure_report.h"
 #include "operations/start_up.h"
 #include "operations/operations.h"
 #include "system/audit_log.h"
@@ -25,40 +24,39 @@
 
 namespace {
 
-// Writes the fatal report for a failure, keeps its plain line for standard error and logs it.
-int ReportFailure(quimbret::Console& console, const quimbret::Failure& failure,
-                  quimbret::AuditLog& log, std::optional<std::string>& diagnostic) {
-    diagnostic = quimbret::DiagnosticLine(failure);
-    quimbret::LogFatal(log, *diagnostic);
-    return console.WriteFatalReport(failure);
+// Starts the program on a console and runs the menu until something ends the run.
+void RunMenu(quimbret::Console& console, int argc, const char* const* argv,
+             quimbret::AuditLog& log) {
+    using namespace quimbret;
+    const std::string argument = ArgumentText(argc, argv);
+    if (argument.empty()) ShowUsage(console);
+    Configuration configuration = LoadConfiguration(console, argument);
+    QuestionCatalogue catalogue = LoadQuestionCatalogue();
+    const SystemClock clock;
+    Context context(console, std::move(configuration), std::move(catalogue), clock);
+    context.log = std::move(log);
+    try {
+        MainMenu(console, {[&] { ReviewProfiles(context); }, [&] { PurgeProfiles(context); },
+                           [&] { ResetQuestions(context); }});
+    } catch (...) {
+        log = std::move(context.log);
+        throw;
+    }
 }
 
-// Runs the program on a console; returns the exit status. The plain line of a failure is left
-// in diagnostic, to be written once the terminal is given back.
+// Runs the program on a console; returns the exit status. A failure gets the fatal report and
+// is logged; its plain line is left in diagnostic, to be written once the terminal is given back.
 int Run(quimbret::Console& console, int argc, const char* const* argv, quimbret::AuditLog& log,
         std::optional<std::string>& diagnostic) {
     using namespace quimbret;
     try {
-        const std::string argument = ArgumentText(argc, argv);
-        if (argument.empty()) ShowUsage(console);
-        Configuration configuration = LoadConfiguration(console, argument);
-        QuestionCatalogue catalogue = LoadQuestionCatalogue();
-        const SystemClock clock;
-        Context context(console, std::move(configuration), std::move(catalogue), clock);
-        context.log = std::move(log);
-        try {
-            MainMenu(console, {[&] { ReviewProfiles(context); }, [&] { PurgeProfiles(context); },
-                               [&] { ResetQuestions(context); }});
-        } catch (...) {
-            log = std::move(context.log);
-            throw;
-        }
+        const std::optional<Failure> failure =
+            FailureOf([&] { RunMenu(console, argc, argv, log); });
+        if (!failure) return 0;
+        diagnostic = LogFailure(log, *failure);
+        return console.WriteFatalReport(*failure);
     } catch (const ProgramEnd& end) {
         return end.keyWait ? console.KeyWait(end.status) : end.status;
-    } catch (const Failure& failure) {
-        return ReportFailure(console, failure, log, diagnostic);
-    } catch (const std::bad_alloc&) {
-        return ReportFailure(console, Failure(ErrorCode::OutOfMemory), log, diagnostic);
     }
 }
 

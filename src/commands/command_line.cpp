@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <new>
 #include <string>
 #include <variant>
 
@@ -17,8 +16,8 @@
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "files/files.h"
-#include "operations/audit.h"
 #include "operations/context.h"
+#include "operations/failure_report.h"
 #include "system/audit_log.h"
 #include "system/clock.h"
 #include "system/diagnostics.h"
@@ -84,13 +83,6 @@ std::string SignalName(int sig) {
     }
 }
 
-// Logs and tells a failure that ended the command.
-void ReportFailure(AuditLog& log, const Failure& failure) {
-    const std::string diagnostic = DiagnosticLine(failure);
-    LogFatal(log, diagnostic);
-    WriteErrorLine(diagnostic);
-}
-
 } // namespace
 
 // Loads the configuration file a command names, then runs the command.
@@ -142,17 +134,23 @@ int RunCommandLine(int argc, const char* const* argv) {
     const SystemClock clock;
     CommandSession session(clock);
     session.context.log = AuditLog::FromEnvironment(OpenLogFile);
-    int status;
+    int status = ExitFailure;
     bool interrupted = false;
     ProgressLine progress(STDERR_FILENO, STDOUT_FILENO);
     try {
-        status = RunCommand(line, session.context, out, progress);
-        progress.Clear();
-        if (const int sig = PendingSignal(); sig != 0) {
-            // The signal came after the last record: the work is done, the status tells it came.
-            WriteErrorLine(std::string(ProgramName) + ": " + CommandName(line.command) + ": " +
-                           SignalName(sig) + " received after the work was done");
-            status = 128 + sig;
+        if (const auto failure = FailureOf(
+                [&] { status = RunCommand(line, session.context, out, progress); })) {
+            progress.Clear();
+            WriteErrorLine(LogFailure(session.context.log, *failure));
+            status = ExitFailure;
+        } else {
+            progress.Clear();
+            if (const int sig = PendingSignal(); sig != 0) {
+                // The signal came after the last record: the work is done, the status tells it came.
+                WriteErrorLine(std::string(ProgramName) + ": " + CommandName(line.command) + ": " +
+                               SignalName(sig) + " received after the work was done");
+                status = 128 + sig;
+            }
         }
     } catch (const ProgramEnd& end) {
         progress.Clear();
@@ -162,14 +160,6 @@ int RunCommandLine(int argc, const char* const* argv) {
                                  SignalName(end.status - 128);
         session.context.log.Write(AuditLevel::Refusal, what);
         WriteErrorLine(std::string(ProgramName) + ": " + what);
-    } catch (const Failure& failure) {
-        progress.Clear();
-        ReportFailure(session.context.log, failure);
-        status = ExitFailure;
-    } catch (const std::bad_alloc&) {
-        progress.Clear();
-        ReportFailure(session.context.log, Failure(ErrorCode::OutOfMemory));
-        status = ExitFailure;
     }
     if (!output.Flush() && !interrupted) {
         WriteErrorLine(std::string(ProgramName) +

@@ -54,11 +54,6 @@ void Console::EndProgram() {
     throw ProgramEnd{0};
 }
 
-// Ends the program with the fatal error report.
-void Console::FatalError(ErrorCode code) {
-    throw Failure(code);
-}
-
 // Writes the report line at the start of the next row, then waits for a key at the console.
 int Console::WriteFatalReport(const Failure& failure) {
     screen_.EndLineFullScreen();

@@ -38,8 +38,6 @@ class Console {
     bool WaitForKeyPress(double seconds);
     // Ends the program normally (exit status 0); the screen stays as it is.
     [[noreturn]] void EndProgram();
-    // Ends the program with the fatal error report.
-    [[noreturn]] void FatalError(ErrorCode code);
 
     // Writes the fatal error report for a failure and does the key wait; returns the exit
     // status (255, or 128 + a terminating signal that came during the wait).

@@ -16,7 +16,7 @@ constexpr int Lf = 10;
 constexpr int Blank = 32;
 constexpr int Quote = 34;
 constexpr int Comma = 44;
-constexpr size_t ReadBufferSize = 64 * 1024;
+constexpr size_t ReadBufferSize = size_t{64} * 1024;
 
 // An unquoted item cleaned while its bytes are collected, keeping at most a number of bytes:
 // leading blanks and TABs go; a quote then starts a quoted text that ends at the next quote;

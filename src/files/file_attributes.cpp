@@ -61,9 +61,11 @@ bool AttributeValue(int fd, const std::string& name, std::vector<char>& value) {
 }
 
 // Raises "Permission denied" for a refusal to set something this process may not set.
-[[noreturn]] void RefuseAttribute(int err) {
-    if (err == EPERM || err == EACCES || err == ENOTSUP) throw Failure(ErrorCode::PermissionDenied);
-    ThrowFileError(FileOp::Write, err);
+[[noreturn]] void RefuseAttribute(int err,
+                                 SourcePlace where = SourcePlace::Here()) {
+    if (err == EPERM || err == EACCES || err == ENOTSUP)
+        throw Failure(ErrorCode::PermissionDenied, where);
+    ThrowFileError(FileOp::Write, err, where);
 }
 
 } // namespace

@@ -216,8 +216,10 @@ void RequireRegularFile(const FileHandle& file) {
 }
 
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
-[[noreturn]] void ThrowMissing(const ResolvedPath& path) {
-    throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound)
+[[noreturn]] void ThrowMissing(const ResolvedPath& path,
+                               SourcePlace where = SourcePlace::Here()) {
+    throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound,
+                  where)
         .WithSystemError(path.fileInTheWay ? ENOTDIR : ENOENT);
 }
 
@@ -230,14 +232,14 @@ ErrorCode ErrorForErrno(FileOp op, int err) {
     return DefaultError(op);
 }
 
-// Raises the failure for a failed call of a kind.
-void ThrowFileError(FileOp op, int err) {
-    throw Failure(ErrorForErrno(op, err)).WithSystemError(err);
+// Raises the failure for a failed call of a kind, placed where the helper was called.
+void ThrowFileError(FileOp op, int err, SourcePlace where) {
+    throw Failure(ErrorForErrno(op, err), where).WithSystemError(err);
 }
 
-// Raises the failure for a failed call of a kind on a named file.
-void ThrowFileError(FileOp op, int err, std::string_view file) {
-    Failure failure(ErrorForErrno(op, err));
+// Raises the failure for a failed call of a kind on a named file, placed where it was called.
+void ThrowFileError(FileOp op, int err, std::string_view file, SourcePlace where) {
+    Failure failure(ErrorForErrno(op, err), where);
     failure.WithSystemError(err).NameFile(file);
     throw failure;
 }
@@ -423,12 +425,6 @@ std::string RealPathOfOpenFile(int fd, const std::string& hostPath) {
             return buffer.substr(0, static_cast<size_t>(n));
     }
     return RealPath(hostPath);
-}
-
-// True when the host path names a symbolic link.
-bool IsSymbolicLink(const std::string& hostPath) {
-    struct stat st;
-    return ::lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Removes what stands at a host path (never followed); nothing if missing.

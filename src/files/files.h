@@ -29,10 +29,12 @@ enum class FileOp {
 
 // The error number for a failed call of a kind, given the system's error (errno).
 ErrorCode ErrorForErrno(FileOp op, int err);
-// Raises the failure for a failed call of a kind.
-[[noreturn]] void ThrowFileError(FileOp op, int err);
-// Raises the failure for a failed call of a kind on a named file.
-[[noreturn]] void ThrowFileError(FileOp op, int err, std::string_view file);
+// Raises the failure for a failed call of a kind, placed where the helper was called.
+[[noreturn]] void ThrowFileError(FileOp op, int err,
+                                 SourcePlace where = SourcePlace::Here());
+// Raises the failure for a failed call of a kind on a named file, placed where it was called.
+[[noreturn]] void ThrowFileError(FileOp op, int err, std::string_view file,
+                                 SourcePlace where = SourcePlace::Here());
 
 // An open file descriptor, closed when dropped.
 class FileHandle {
@@ -117,8 +119,6 @@ std::string RealPath(const std::string& hostPath);
 // again, so a link put at the name since the open leads nowhere. Where the kernel cannot
 // tell, the real path of the host path the file was opened by.
 std::string RealPathOfOpenFile(int fd, const std::string& hostPath);
-// True when the host path names a symbolic link.
-bool IsSymbolicLink(const std::string& hostPath);
 
 // Removes what stands at a host path (a file or a link, never followed); nothing if missing.
 void RemoveIfPresent(const std::string& hostPath);

@@ -17,6 +17,10 @@ struct CounterRow {
     int secondLabelCol;      // the column of the second label
 };
 
+// The counters of Purge and of Reset questions, as their screens give them.
+inline constexpr CounterRow PurgeCounters{20, "Profiles Read:", 35, "Profiles Purged:", 45};
+inline constexpr CounterRow ResetCounters{20, "Records Read:", 33, "Records Reset:", 40};
+
 // The counter row for a file of `recordCount` records: as given while the largest number
 // fits before the second label; otherwise the second label moves right just enough to stay
 // readable after it.

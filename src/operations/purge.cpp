@@ -22,7 +22,7 @@ constexpr std::string_view Title = " PURGE PROFILE DATABASE ";
 constexpr std::string_view DaysQuestion =
     " Purge Profiles that are more than      days old or older ";
 constexpr std::string_view ConfirmQuestion = "Is this Correct? <Y/N>: ";
-constexpr CounterRow Counters{20, "Profiles Read:", 35, "Profiles Purged:", 45};
+constexpr CounterRow Counters = PurgeCounters;
 constexpr std::string_view EndPrompt = " Press ENTER for Main Menu ";
 constexpr double EndWaitSeconds = 9999;
 

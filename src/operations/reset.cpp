@@ -16,7 +16,7 @@ namespace quimbret {
 
 namespace {
 
-constexpr CounterRow Counters{20, "Records Read:", 33, "Records Reset:", 40};
+constexpr CounterRow Counters = ResetCounters;
 constexpr std::string_view EndPrompt = " Press ENTER to Continue ";
 
 // Blanks all 38 answers of a record, marks it reset and makes it inactive.

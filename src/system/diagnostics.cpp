@@ -32,7 +32,7 @@ std::string DiagnosticLine(const Failure& failure) {
     std::string line(ProgramName);
     line += ": ";
     if (!failure.fileName.empty()) {
-        line += ControlBytesAsHex(failure.fileName);
+        line += failure.fileName;
         line += ": ";
     }
     if (failure.systemError != 0) {
@@ -50,11 +50,11 @@ std::string DiagnosticLine(const Failure& failure) {
     return line;
 }
 
-// Writes a line and its line end on standard error with one write.
-void WriteErrorLine(std::string_view line) {
-    std::string text(line);
+// Writes a line and its line end on a descriptor with one write, control bytes as \xHH.
+void WriteErrorLine(std::string_view line, int fd) {
+    std::string text = ControlBytesAsHex(line);
     text += '\n';
-    WriteAll(2, text.data(), text.size());
+    WriteAll(fd, text.data(), text.size());
 }
 
 } // namespace quimbret

@@ -15,8 +15,9 @@ inline constexpr std::string_view ProgramName = "quimbret";
 // The plain line of a failure, without its line end: "quimbret: FILE: reason (Message)"; the
 // file and the reason are left out where they are not known.
 std::string DiagnosticLine(const Failure& failure);
-// Writes a line and its line end on standard error with one write; a failing write is ignored.
-void WriteErrorLine(std::string_view line);
+// Writes a line and its line end on standard error (or another descriptor) with one write, each
+// control byte as \xHH so the line stays one line; a failing write is ignored.
+void WriteErrorLine(std::string_view line, int fd = 2);
 // Keeps the plain line of a failure that did not stop the work, marked "warning:", to be
 // written on standard error when the program ends (after the terminal is given back).
 void WarnAtEnd(const Failure& failure);

@@ -50,22 +50,31 @@ const char* ErrorMessage(ErrorCode code) {
 }
 
 namespace {
-// Folds a source position into 32 bits (FNV-1a), stable from build to build.
-uint32_t HashPlace(const char* file, unsigned line) {
+// The part of a source file's name below the tree's src/ folder ("files/files.cpp"); the last
+// component alone for a file outside it.
+std::string_view NameInTree(std::string_view file) {
+    constexpr std::string_view Root = "/src/";
+    const size_t inside = file.rfind(Root);
+    if (inside != std::string_view::npos) return file.substr(inside + Root.size());
+    if (file.starts_with(Root.substr(1))) return file.substr(Root.size() - 1);
+    const size_t slash = file.rfind('/');
+    return slash == std::string_view::npos ? file : file.substr(slash + 1);
+}
+} // namespace
+
+// Folds a source position into 32 bits (FNV-1a over the name in the tree and the line).
+uint32_t PlaceOf(std::string_view file, unsigned line) {
     uint32_t h = 2166136261u;
-    const char* name = file;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/') name = p + 1;
-    for (const char* p = name; *p; ++p)
-        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    for (const char c : NameInTree(file))
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     for (uint32_t v = line; v; v >>= 8)
         h = (h ^ (v & 0xff)) * 16777619u;
     return h;
 }
-} // namespace
 
-Failure::Failure(ErrorCode c, const char* file, unsigned line)
-    : code(c), place(HashPlace(file, line)) {}
+// A failure raised at a position in the program's source.
+Failure::Failure(ErrorCode c, SourcePlace where)
+    : code(c), place(PlaceOf(where.file, where.line)) {}
 
 // The place as shown in the report: two groups of four upper-case hex digits.
 std::string Failure::PlaceText() const {

@@ -21,9 +21,9 @@ void Screen::ClearScreen() {
     pastEnd_ = false;
 }
 
-// Raises "Illegal function call" for an argument out of its range.
-void Screen::RefuseArgument() {
-    throw Failure(ErrorCode::IllegalFunctionCall);
+// Raises "Illegal function call" for an argument out of its range, placed at the caller.
+void Screen::RefuseArgument(SourcePlace where) {
+    throw Failure(ErrorCode::IllegalFunctionCall, where);
 }
 
 // Moves rows 1..bottom up by one and blanks the freed row in the current colours.

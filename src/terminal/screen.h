@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "system/errors.h"
+
 namespace quimbret {
 
 constexpr int ScreenRows = 25;
@@ -83,8 +85,9 @@ class Screen {
     bool operator==(const Screen&) const = default;
 
   private:
-    // Raises "Illegal function call" for an argument out of its range.
-    [[noreturn]] static void RefuseArgument();
+    // Raises "Illegal function call" for an argument out of its range, placed at the caller.
+    [[noreturn]] static void
+    RefuseArgument(SourcePlace where = SourcePlace::Here());
     void ScrollUp(int bottom);
     // Ends the line with rows 1..bottom as the scrolling area.
     void EndLineWithin(int bottom);

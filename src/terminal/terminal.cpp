@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "system/write_all.h"
+#include "system/diagnostics.h"
 #include "system/signals.h"
 #include "terminal/stream_keyboard.h"
 #include "terminal/terminal_display.h"
@@ -51,15 +51,6 @@ bool LoadAnyTerminfo(int fd) {
     return LoadTerminfo(fd) || LoadTerminfo(fd, "ansi");
 }
 
-// Writes a line on standard error, each byte that is not printable ASCII as '?'.
-void WriteErrorLine(int fd, const std::string& line) {
-    std::string text;
-    for (char c : line)
-        text += c >= ' ' && c <= '~' ? c : '?';
-    text += '\n';
-    WriteAll(fd, text.data(), text.size());
-}
-
 } // namespace
 
 // Sets a terminal's modes for reading keys one at a time.
@@ -84,10 +75,10 @@ TerminalSession::TerminalSession(int inFd, int outFd, int errFd) : inFd_(inFd), 
         // Without cursor addressing the screens cannot be drawn: say so before anything
         // is read or changed, rather than show a blank screen that still takes keys.
         const char* term = std::getenv("TERM");
-        WriteErrorLine(errFd_, std::string("quimbret: terminal '") +
-                                   (term != nullptr && *term != '\0' ? term : "unknown") +
-                                   "' cannot address the cursor; use a terminal such as xterm "
-                                   "or vt100");
+        WriteErrorLine(std::string("quimbret: terminal '") +
+                           (term != nullptr && *term != '\0' ? term : "unknown") +
+                           "' cannot address the cursor; use a terminal such as xterm or vt100",
+                       errFd_);
         refusal_ = OutputFailureStatus;
         return;
     }
@@ -130,9 +121,9 @@ TerminalSession::TerminalSession(int inFd, int outFd, int errFd) : inFd_(inFd), 
 int TerminalSession::EndStatus(int status) const {
     const int error = textDisplay_ != nullptr ? textDisplay_->WriteError() : 0;
     if (error == 0) return status;
-    WriteErrorLine(errFd_, std::string("quimbret: standard output: the final screen was not "
-                                       "written: ") +
-                               std::strerror(error));
+    WriteErrorLine(std::string("quimbret: standard output: the final screen was not written: ") +
+                       std::strerror(error),
+                   errFd_);
     return status == 0 ? OutputFailureStatus : status;
 }
 

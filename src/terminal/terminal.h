@@ -38,10 +38,6 @@ class TerminalSession {
 
     Keyboard& keyboard() { return *keyboard_; }
     Display& display() { return *display_; }
-    // True when standard input is a terminal.
-    bool InputIsTerminal() const { return inputTty_; }
-    // True when standard output is a terminal.
-    bool OutputIsTerminal() const { return outputTty_; }
 
     // Gives the terminal back its modes as they were at the start, default attributes and
     // a visible cursor, leaving the last screen and the cursor where they are. Done once;

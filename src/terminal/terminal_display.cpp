@@ -308,7 +308,6 @@ void TerminalDisplay::Flush() {
         ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-            bytesWritten_ += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

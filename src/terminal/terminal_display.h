@@ -31,8 +31,6 @@ class TerminalDisplay final : public Display {
     const std::string& RestoreSequence() const { return restore_; }
     // Gives the terminal back those attributes, unless Finish already did.
     void Restore();
-    // The number of bytes sent to the terminal so far.
-    size_t BytesWritten() const { return bytesWritten_; }
 
   private:
     // The terminfo strings the renderer uses, read once.
@@ -100,7 +98,6 @@ class TerminalDisplay final : public Display {
     bool finishing_ = false; // drawing the last screen: no notice, whatever the size
     bool broken_ = false;    // the terminal refused output (hung up)
     timespec lastDraw_{};
-    size_t bytesWritten_ = 0;
 };
 
 } // namespace quimbret

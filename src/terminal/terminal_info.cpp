@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdint>
+
 namespace quimbret {
 
 namespace {
@@ -41,7 +43,8 @@ bool LoadTerminfo(int fd, const char* name) {
 std::string TermString(const char* cap) {
     if (cur_term == nullptr) return {};
     const char* s = tigetstr(cap);
-    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+    // tigetstr answers (char*)-1 for a name that is not a string capability.
+    if (s == nullptr || reinterpret_cast<std::intptr_t>(s) == -1) return {};
     return StripPadding(s);
 }
 

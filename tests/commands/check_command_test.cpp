@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "command_fixture.h"
+#include "support/record_compare.h"
 #include "support/temp_dir.h"
 
 namespace quimbret::test {
@@ -49,7 +50,7 @@ TEST_P(CheckDamage, FindsEachKindOfTrouble) {
     EXPECT_EQ(result.status, findings.empty() ? ExitSuccess : ExitFound);
     EXPECT_EQ(Exists(bench.directory / "KELVARO.USR"), c.bytes != "-");
     if (c.bytes != "-") {
-        EXPECT_EQ(ReadFile("KELVARO.USR"), c.bytes);
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), c.bytes));
     }
 }
 

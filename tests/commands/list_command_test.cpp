@@ -6,6 +6,7 @@
 
 #include "command_fixture.h"
 #include "json_reader.h"
+#include "support/record_compare.h"
 #include "support/temp_dir.h"
 
 namespace quimbret::test {
@@ -38,7 +39,7 @@ TEST(ListCommand, TsvEscapesEveryFieldToOneLinePerRecord) {
               "1\tA\\tB\\nC\\\\D\"E\\x01\\x9A\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"
               "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
               "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n");
-    EXPECT_EQ(ReadFile("KELVARO.USR"), bytes); // read only
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), bytes)); // read only
 }
 
 TEST(ListCommand, JsonIsValidUtf8AndReadsBackToTheNamesCharacters) {

@@ -6,6 +6,7 @@
 
 #include "command_fixture.h"
 #include "operations/operations.h"
+#include "support/record_compare.h"
 #include "support/temp_dir.h"
 
 namespace quimbret::test {
@@ -47,7 +48,7 @@ TEST_P(PurgeFaces, CommandLeavesTheSameBytesAsTheMenu) {
     WriteFile("KELVARO.USR", c.bytes);
     const CommandOutcome result = command.Run(PurgeCommandLine(std::stod(c.days)));
     EXPECT_EQ(result.status, ExitSuccess);
-    EXPECT_EQ(ReadFile("KELVARO.USR"), interactive);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), interactive));
     EXPECT_FALSE(Exists(command.directory / "TEMP"));
 }
 
@@ -85,7 +86,7 @@ TEST(PurgeCommand, DryRunPrintsTheSameLinesAndChangesNothing) {
     WriteFile("KELVARO.USR", before);
     const CommandOutcome dry = bench.Run(PurgeCommandLine(30, true));
     EXPECT_EQ(dry.status, ExitSuccess);
-    EXPECT_EQ(ReadFile("KELVARO.USR"), before);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), before));
     EXPECT_FALSE(Exists(bench.directory / "TEMP"));
 
     const CommandOutcome real = bench.Run(PurgeCommandLine(30));

@@ -10,6 +10,7 @@
 #include "data/profile_record.h"
 #include "data/record_file.h"
 #include "data_fixture.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -135,14 +136,14 @@ TEST_F(RecordFileTest, WritesOneWholeRecordAtItsOffsetAndNothingElse) {
     ProfileRecord record;
     files.ReadRecord(ProfileChannel, 3, record);
     files.WriteRecord(ProfileChannel, 3, record);
-    EXPECT_EQ(Contents(), before) << "a record written back unchanged leaves the file as it was";
+    EXPECT_TRUE(SameProfiles(Contents(), before)) << "a record written back unchanged leaves the file as it was";
 
     record.SetDeletedFlag(1);
     files.WriteRecord(ProfileChannel, 3, record);
     std::string expected = before;
     expected[2 * RecordSize + 761] = 1;
     expected[2 * RecordSize + 762] = 0;
-    EXPECT_EQ(Contents(), expected);
+    EXPECT_TRUE(SameProfiles(Contents(), expected));
 
     files.WriteRecord(ProfileChannel, 6, Profile(6));
     EXPECT_EQ(files.RecordCount(ProfileChannel), 6);

@@ -16,6 +16,7 @@
 #include "data/data_fixture.h"
 #include "data/rebuild.h"
 #include "data/record_file.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -34,7 +35,7 @@ TEST(RebuildFault, AFullDiskLeavesTheProfileFileUnchanged) {
         WriteFile(here / "KELVARO.USR", before);
         const int status = RunInChild([] { RebuildHere(); }, {.fileSizeLimit = limit});
         EXPECT_EQ(status, static_cast<int>(ErrorCode::DiskFull)) << "limit " << limit;
-        EXPECT_EQ(ReadFile(here / "KELVARO.USR"), before) << "limit " << limit;
+        EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR"), before)) << "limit " << limit;
         EXPECT_FALSE(Exists(here / "TEMP")) << "limit " << limit;
     }
 }
@@ -50,7 +51,7 @@ TEST(RebuildFault, AKillAtAnyMomentLeavesTheOldFileOrTheNewOneWhole) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunInChild([] { RebuildHere(); }), 0);
     const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(ReadFile(here / "KELVARO.USR"), after);
+    ASSERT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR"), after));
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 5 / 4;
 
     std::mt19937 random(20240611);
@@ -78,7 +79,7 @@ TEST(RebuildFault, AKillAtAnyMomentLeavesTheOldFileOrTheNewOneWhole) {
     // A scratch file a kill left behind is cleared by the next rebuild.
     WriteFile(here / "KELVARO.USR", before);
     ASSERT_EQ(RunInChild([] { RebuildHere(); }), 0);
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), after);
+    EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR"), after));
     EXPECT_FALSE(Exists(here / "TEMP"));
 }
 
@@ -148,7 +149,7 @@ TEST(RebuildFault, WhatAnotherProcessWritesDuringTheCopyIsKept) {
     records[2] = changed;
     records[4] = marked;
     records.insert(records.end(), appended.begin(), appended.end());
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(Kept(records)));
+    EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR"), Concat(Kept(records))));
 }
 
 TEST(RebuildFault, ADirectoryItMayNotWriteStopsItBeforeAnyChange) {
@@ -161,7 +162,7 @@ TEST(RebuildFault, ADirectoryItMayNotWriteStopsItBeforeAnyChange) {
     const int status = RunInChild([] { RebuildHere(); }, {.user = NobodyId});
     OpenToEveryone(here.dir.path());
     EXPECT_EQ(status, static_cast<int>(ErrorCode::PathFileAccessError));
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), before);
+    EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR"), before));
     EXPECT_FALSE(Exists(here / "TEMP"));
 }
 

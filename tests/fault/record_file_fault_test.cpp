@@ -10,6 +10,7 @@
 #include "data/data_fixture.h"
 #include "data/record_file.h"
 #include "data/text_input.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -37,7 +38,7 @@ TEST(RecordFileFault, ARecordWrittenOnlyInPartIsDiskFullAndClosesTheFile) {
             },
             {.fileSizeLimit = limit});
         EXPECT_EQ(status, static_cast<int>(ErrorCode::DiskFull)) << "limit " << limit;
-        EXPECT_EQ(ReadFile(here / "KELVARO.USR").substr(0, before.size()), before);
+        EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR").substr(0, before.size()), before));
     }
 }
 

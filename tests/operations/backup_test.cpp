@@ -17,6 +17,7 @@
 #include "operations/operations.h"
 #include "ops_fixture.h"
 #include "files/file_copy.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -120,11 +121,11 @@ TEST_P(BackupOfAnOperation, KeepsTheFileAsItWasAndNothingWhenOff) {
 
     EXPECT_NE(after, original) << "the operation changed nothing";
     EXPECT_EQ(after, withoutBackup) << "the backup changed what the operation did";
-    EXPECT_EQ(ReadFile("KELVARO.BAK"), original);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.BAK"), original));
     EXPECT_EQ(PermissionBits("KELVARO.BAK"), ProfileMode);
     EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
     ASSERT_EQ(rename("KELVARO.BAK", "KELVARO.USR"), 0);
-    EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +173,7 @@ TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
 
         c.run(bench.context);
 
-        EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
         EXPECT_EQ(ReadFile("KELVARO.BAK"), "the last backup");
         EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
     }
@@ -187,12 +188,12 @@ TEST(BackupGenerations, EachOperationReplacesTheLastBackup) {
     ReviewProfiles(bench.context);
     const std::string afterReview = ReadFile("KELVARO.USR");
     ASSERT_NE(afterReview, original);
-    ASSERT_EQ(ReadFile("KELVARO.BAK"), original);
+    ASSERT_TRUE(SameProfiles(ReadFile("KELVARO.BAK"), original));
 
     bench.keys.Line("");
     ResetQuestions(bench.context);
 
-    EXPECT_EQ(ReadFile("KELVARO.BAK"), afterReview);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.BAK"), afterReview));
     EXPECT_EQ(PermissionBits("KELVARO.BAK"), ProfileMode);
 }
 
@@ -209,10 +210,10 @@ TEST(BackupThroughLinks, GoesBesideTheFileALinkLeadsTo) {
 
     PurgeProfiles(bench.context);
 
-    EXPECT_EQ(ReadFile("DATA/KELVARO.BAK"), original);
+    EXPECT_TRUE(SameProfiles(ReadFile("DATA/KELVARO.BAK"), original));
     EXPECT_FALSE(Exists("KELVARO.BAK"));
     EXPECT_TRUE(std::filesystem::is_symlink("KELVARO.USR"));
-    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({Records()[1]}));
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes({Records()[1]})));
 }
 
 // Links planted at KELVARO.BAK or at the scratch name the backup would take are never written
@@ -233,7 +234,7 @@ TEST(BackupThroughLinks, NeverWritesThroughAPlantedLink) {
 
         EXPECT_EQ(ReadFile("VICTIM"), "not to be touched");
         EXPECT_EQ(PermissionBits("KELVARO.BAK"), ProfileMode);
-        EXPECT_EQ(ReadFile("KELVARO.BAK"), original);
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.BAK"), original));
     }
 }
 
@@ -258,7 +259,7 @@ TEST(BackupFailure, StopsTheOperationBeforeItWrites) {
                                       {.fileSizeLimit = static_cast<long long>(RecordSize)});
 
         EXPECT_EQ(status, static_cast<int>(ErrorCode::DiskFull));
-        EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
         EXPECT_EQ(ReadFile("KELVARO.BAK"), "the last backup");
         EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
     }

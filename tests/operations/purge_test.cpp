@@ -9,6 +9,7 @@
 
 #include "operations/operations.h"
 #include "ops_fixture.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -42,7 +43,7 @@ TEST_P(PurgeAge, PurgesByRealAgeInDays) {
 
     PurgeProfiles(bench.context);
 
-    EXPECT_EQ(ReadFile("KELVARO.USR"), c.purged ? std::string() : original);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), c.purged ? std::string() : original));
     EXPECT_EQ(RowText(bench.screen(), 15, 61, 3), c.purged ? " 1 " : "   ");
 }
 
@@ -127,7 +128,7 @@ TEST(Purge, PassShowsTheCountersAndTheEndPrompt) {
 
     // Purged: inactive, old and deleted (counted again), old; the recent deleted one is not
     // counted but the rebuild drops it, and the partial record with it.
-    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({records[0]}));
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes({records[0]})));
     const Screen& s = bench.screen();
     EXPECT_EQ(RowText(s, 15, 20, 44),
               "Profiles Read:" + std::string("  5 ") + std::string(7, ' ') + "Profiles Purged: 3 ");
@@ -155,7 +156,7 @@ TEST(Purge, NothingPurgedLeavesTheFileAsItWasAndThePurgedCounterEmpty) {
     WriteFile("KELVARO.USR", original);
     bench.keys.Line("30").Line("Y");
     PurgeProfiles(bench.context);
-    EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
     EXPECT_EQ(RowText(bench.screen(), 15, 35, 3), " 2 ");
     EXPECT_EQ(RowText(bench.screen(), 15, 61), std::string(20, ' '));
 }

@@ -10,6 +10,7 @@
 #include "operations/operations.h"
 #include "ops_fixture.h"
 #include "support/profiles.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -35,7 +36,7 @@ TEST(Reset, ChangesOnlyAnswersActiveWordAndMarkOfLiveRecords) {
     const std::vector<ProfileRecord> expected = {AfterReset(records[0]), records[1],
                                                  AfterReset(records[2]), records[3],
                                                  AfterReset(records[4])};
-    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes(expected, Tail));
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes(expected, Tail)));
     EXPECT_TRUE(bench.keys.keys.empty()) << "the typed line is read and discarded";
 
     const Screen& s = bench.screen();
@@ -89,7 +90,7 @@ TEST_P(ResetNothing, LeavesTheFileAndShowsNoResetCount) {
     if (c.present) WriteFile("KELVARO.USR", original);
     bench.keys.Line("");
     ResetQuestions(bench.context);
-    EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
     EXPECT_EQ(RowText(bench.screen(), 15, 20, 13), "Records Read:");
     EXPECT_EQ(RowText(bench.screen(), 15, 33, 3), c.readCounter);
     EXPECT_EQ(RowText(bench.screen(), 15, 40), "Records Reset:" + std::string(27, ' '));

@@ -9,6 +9,7 @@
 
 #include "operations/operations.h"
 #include "ops_fixture.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -59,14 +60,14 @@ TEST_P(ReviewSearch, ShowsExactlyTheLiveRecordsWhoseNameHoldsTheText) {
 
     EXPECT_TRUE(bench.keys.keys.empty()) << "fewer records shown than expected";
     if (c.shown.empty()) {
-        EXPECT_EQ(ReadFile("KELVARO.USR"), original) << "nothing deleted, so nothing rebuilt";
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original)) << "nothing deleted, so nothing rebuilt";
     } else {
         std::vector<ProfileRecord> kept;
         for (int n = 1; n <= static_cast<int>(records.size()); ++n) {
             const bool shown = std::find(c.shown.begin(), c.shown.end(), n) != c.shown.end();
             if (!shown && records[n - 1].DeletedFlag() == 0) kept.push_back(records[n - 1]);
         }
-        EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes(kept));
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes(kept)));
     }
     EXPECT_FALSE(std::filesystem::exists("TEMP"));
 }
@@ -113,12 +114,12 @@ TEST_P(ReviewAnswers, ActsOnTheWholeAnswer) {
 
     EXPECT_TRUE(bench.keys.keys.empty());
     if (!c.rebuilt) {
-        EXPECT_EQ(ReadFile("KELVARO.USR"), original);
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
     } else {
         std::vector<ProfileRecord> kept;
         for (int n : c.kept)
             kept.push_back(records[n - 1]);
-        EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes(kept));
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes(kept)));
     }
 }
 
@@ -283,7 +284,7 @@ TEST_P(ReviewPicture, NameIsStoredAsTypedOnlyWhenAccepted) {
     EXPECT_TRUE(bench.keys.keys.empty());
     std::vector<ProfileRecord> expected = records;
     StoreText(expected[0], fields::pictureFile, c.stored);
-    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes(expected));
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes(expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -349,7 +350,7 @@ TEST(Review, DeletionKeepsWhatAnotherProgramWroteMeanwhile) {
     StoreText(expected, fields::Answer(3), "CHANGED ELSEWHERE");
     expected.SetDeletedFlag(1);
     EXPECT_EQ(beforeRebuild, FileBytes({expected, records[1]}));
-    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({records[1]}));
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes({records[1]})));
 }
 
 TEST(Review, PictureChangeKeepsWhatAnotherProgramWroteMeanwhile) {
@@ -368,7 +369,7 @@ TEST(Review, PictureChangeKeepsWhatAnotherProgramWroteMeanwhile) {
     ProfileRecord expected = original;
     StoreText(expected, fields::Answer(2), "NEW ANSWER");
     StoreText(expected, fields::pictureFile, "BOB.GIF");
-    EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({expected}));
+    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), FileBytes({expected})));
     // The record drawn again is the fresh copy.
     EXPECT_EQ(RowText(redrawn, 3, 61, 18), "NEW ANSWER        ");
 }
@@ -407,7 +408,7 @@ TEST(Review, WritesNothingWhenTheRecordIsNoLongerTheProfileOnScreen) {
         for (int i = 0; i < 4; ++i)
             bench.keys.Line("");
         ReviewProfiles(bench.context);
-        EXPECT_EQ(ReadFile("KELVARO.USR"), compacted) << "CAT was changed in BOB's place";
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), compacted)) << "CAT was changed in BOB's place";
     }
 }
 

@@ -302,12 +302,6 @@ bool PtyTerminal::WaitForText(int row, int col, std::string_view text, Millis ti
     return WaitUntil([&] { return Text(row, col, length).starts_with(text); }, timeout, what);
 }
 
-// Reads output until the program has written nothing for a while.
-void PtyTerminal::Settle(Millis quiet) {
-    while (Pump(static_cast<int>(quiet.count()))) {
-    }
-}
-
 // Changes the terminal's size (the program gets SIGWINCH).
 void PtyTerminal::Resize(int rows, int cols) {
     rows_ = rows;

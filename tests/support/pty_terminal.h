@@ -90,8 +90,6 @@ class PtyTerminal {
                    std::string_view what = "condition");
     // Waits until a text stands at a position.
     bool WaitForText(int row, int col, std::string_view text, Millis timeout = DefaultTimeout);
-    // Reads output until the program has written nothing for a while.
-    void Settle(Millis quiet = Millis(150));
     // Changes the terminal's size (the program gets SIGWINCH).
     void Resize(int rows, int cols);
 

@@ -124,11 +124,17 @@ RunResult RunScripted(const RunOptions& options) {
 
 // True when a line of the output is the fatal report's line of a message.
 bool HasReportLine(const std::string& output, const std::string& message) {
-    const std::regex line(message + " in module QUIMBRET at address [0-9A-F]{4}:[0-9A-F]{4}");
+    return !ReportAddress(output, message).empty();
+}
+
+// The address on the fatal report's line of a message; "" when there is none.
+std::string ReportAddress(const std::string& output, const std::string& message) {
+    const std::regex line(message + " in module QUIMBRET at address ([0-9A-F]{4}:[0-9A-F]{4})");
     std::istringstream in(output);
+    std::smatch match;
     for (std::string text; std::getline(in, text);)
-        if (std::regex_match(text, line)) return true;
-    return false;
+        if (std::regex_match(text, match, line)) return match[1].str();
+    return "";
 }
 
 } // namespace quimbret::test

@@ -53,6 +53,8 @@ class ScriptedRun {
 RunResult RunScripted(const RunOptions& options);
 // True when a line of the output is the fatal report's line of a message.
 bool HasReportLine(const std::string& output, const std::string& message);
+// The address ("XXXX:XXXX") on the fatal report's line of a message; "" when there is none.
+std::string ReportAddress(const std::string& output, const std::string& message);
 // In a forked child: replaces it by the program with these arguments; exits 127 on failure.
 [[noreturn]] void ExecProgram(const std::vector<std::string>& args);
 

@@ -53,7 +53,6 @@ TEST(CommandOnATerminal, ListWritesEightBitControlBytesEscaped) {
     PtyTerminal term(
         {.program = QUIMBRET_BINARY, .args = {"--list", "KELVARO.CFG"}, .workDir = dir.path()});
     ASSERT_EQ(term.WaitExit(), 0);
-    term.Settle();
     const std::string& shown = term.Received();
     for (const char c : shown) {
         const auto byte = static_cast<unsigned char>(c);
@@ -75,7 +74,6 @@ TEST(CommandOnATerminal, ALongPurgeShowsItsPhasesOnStandardErrorAndClearsThem) {
         ExecProgram({"--purge=30", "KELVARO.CFG"});
     });
     ASSERT_EQ(term.WaitExit(), 0);
-    term.Settle();
     const std::string& shown = term.Received();
     const std::string total = " of " + std::to_string(ManyProfiles) + " records";
     for (const char* phase : {"quimbret: pass: ", "quimbret: backup: ", "quimbret: rebuild: "}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops_session.h"
+#include "support/record_compare.h"
 #include "support/run_program.h"
 
 namespace quimbret::test {
@@ -121,7 +122,7 @@ TEST(HostileData, NeverDrivesTheTerminalWhenTheScreenIsPlainText) {
         EXPECT_NE(o.out.find("*Break*"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find(c.evil), std::string::npos) << o.out;
         EXPECT_EQ(ControlIn(o.out, c.utf8), "") << o.out;
-        EXPECT_EQ(ReadFile(f.dir / "KELVARO.USR"), f.original);
+        EXPECT_TRUE(SameProfiles(ReadFile(f.dir / "KELVARO.USR"), f.original));
     }
 }
 
@@ -157,7 +158,7 @@ TEST(DumbTerminal, IsRefusedBeforeAnythingIsReadOrDrawn) {
     EXPECT_EQ(term.Received(), "quimbret: terminal 'dumb' cannot address the cursor; use a "
                                "terminal such as xterm or vt100\r\n");
     EXPECT_EQ(term.ModesNow(), term.ModesAtStart());
-    EXPECT_EQ(ReadFile(f.dir / "KELVARO.USR"), f.original);
+    EXPECT_TRUE(SameProfiles(ReadFile(f.dir / "KELVARO.USR"), f.original));
 }
 
 struct FailedOutputCase {
@@ -191,7 +192,7 @@ TEST(FinalScreen, AWriteThatFailsIsReportedWithAStatus) {
         } else {
             EXPECT_NE(o.err.find(report + c.reason + "\n"), std::string::npos) << o.err;
         }
-        EXPECT_EQ(ReadFile(f.dir / "KELVARO.USR"), f.original);
+        EXPECT_TRUE(SameProfiles(ReadFile(f.dir / "KELVARO.USR"), f.original));
     }
 }
 

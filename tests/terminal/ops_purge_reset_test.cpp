@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ops_session.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -33,7 +34,7 @@ TEST(PurgeTerminal, EntryScreenAndConfirmation) {
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(OpenPurge(s));
     PtyTerminal& t = s.term();
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(ShowsInColours(t, 1, 29, " PURGE PROFILE DATABASE ", 15, 1));
     EXPECT_TRUE(ShowsInColours(t, 10, 12, DaysQuestion, 7, 0));
     for (int row : {2, 3, 9, 11, 12, 13, 23, 24})
@@ -43,7 +44,7 @@ TEST(PurgeTerminal, EntryScreenAndConfirmation) {
 
     t.Send("30\r");
     ASSERT_TRUE(t.WaitForText(12, 29, "Is this Correct? <Y/N>: "));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(ShowsInColours(t, 10, 47, "30", 13, 0));
     EXPECT_TRUE(ShowsInColours(t, 12, 29, "Is this Correct? <Y/N>: ", 14, 0));
     EXPECT_EQ(t.CursorRow(), 12);
@@ -57,7 +58,7 @@ TEST(PurgeTerminal, EntryScreenAndConfirmation) {
     // An empty days text goes back to the menu.
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -85,7 +86,7 @@ TEST(PurgeTerminal, CountersRebuildAndTheEndPromptWhoseKeyReachesTheMenu) {
     EXPECT_TRUE(ShowsInColours(t, 15, 61, " 2 ", 15, 0));
     EXPECT_TRUE(ShowsInColours(t, 23, 27, " Press ENTER for Main Menu ", 15, 4));
     EXPECT_EQ(t.Text(23, 1, 26), std::string(26, ' '));
-    EXPECT_EQ(s.File(), Concat({records[0], records[4]}));
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({records[0], records[4]})));
 
     // The key that ends the wait is the first key of the menu's prompt.
     t.Send("4");
@@ -108,11 +109,11 @@ TEST(PurgeTerminal, EnterAtTheEndPromptReadsAsAnEmptyChoice) {
     EXPECT_EQ(t.Text(15, 61, 3), "   "); // nothing purged
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_EQ(t.Text(13, 48, 5), "     ");
     EXPECT_EQ(t.CursorRow(), 13);
     EXPECT_EQ(t.CursorCol(), 48);
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -125,7 +126,7 @@ TEST(ResetTerminal, CountersBelowTheMenuAndThePrompt) {
     PtyTerminal& t = s.term();
     t.Send("3\r");
     ASSERT_TRUE(t.WaitForText(18, 28, " Press ENTER to Continue "));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_EQ(t.Text(7, 29, 24), "(1) Review User Profiles"); // the menu stays
     EXPECT_TRUE(ShowsInColours(t, 15, 20, "Records Read:", 13, 0));
@@ -139,7 +140,7 @@ TEST(ResetTerminal, CountersBelowTheMenuAndThePrompt) {
     std::vector<ProfileRecord> expected = records;
     for (int n : {0, 2})
         expected[n] = AfterReset(expected[n]);
-    EXPECT_EQ(s.File(), Concat(expected) + "tail");
+    EXPECT_TRUE(SameProfiles(s.File(), Concat(expected) + "tail"));
 
     t.Send("ignored\r");
     ASSERT_TRUE(s.WaitForMenu());

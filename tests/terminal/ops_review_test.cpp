@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops_session.h"
+#include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
@@ -46,7 +47,7 @@ TEST(ReviewTerminal, ProfileScreenOf38QuestionsWithTheAllUsersPrompt) {
     ASSERT_TRUE(OpenReview(s, "!"));
     PtyTerminal& t = s.term();
     ASSERT_TRUE(t.WaitForText(24, 1, AllUsersPrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_TRUE(ShowsInColours(t, 1, 36, " ANN LEE ", 0, 7));
     EXPECT_EQ(t.Row(2), std::string(80, ' '));
@@ -74,7 +75,7 @@ TEST(ReviewTerminal, ProfileScreenOfAnOddCountWithTheNamePrompt) {
     ASSERT_TRUE(OpenReview(s, "zed"));
     PtyTerminal& t = s.term();
     ASSERT_TRUE(t.WaitForText(24, 10, NamePrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
 
     EXPECT_TRUE(ShowsInColours(t, 1, 38, " ZED ", 0, 7));
     EXPECT_TRUE(ShowsInColours(t, 3, 1, LabelText(1), 13, 0));
@@ -92,7 +93,7 @@ TEST(ReviewTerminal, ProfileScreenOfAnOddCountWithTheNamePrompt) {
     EXPECT_EQ(t.CursorCol(), 71);
     t.Send("\r");
     EXPECT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -110,7 +111,7 @@ TEST(ReviewTerminal, DeleteThenRebuildDropsTheRecordAndTheMenuReturns) {
     ASSERT_TRUE(t.WaitForText(1, 37, " THREE "));
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), Concat({records[0], records[2]}));
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({records[0], records[2]})));
     s.Exit();
 }
 
@@ -123,7 +124,7 @@ TEST(ReviewTerminal, QuitEndsEarlyWithoutARebuild) {
     ASSERT_TRUE(s.term().WaitForText(1, 38, " ONE "));
     s.term().Send("Q\r");
     ASSERT_TRUE(s.WaitForMenu());
-    EXPECT_EQ(s.File(), s.original());
+    EXPECT_TRUE(SameProfiles(s.File(), s.original()));
     s.Exit();
 }
 
@@ -135,7 +136,7 @@ TEST(ReviewTerminal, UnknownAnswerMovesTheDrawingUpOneRow) {
     ASSERT_TRUE(t.WaitForText(1, 38, " ANN "));
     t.Send("x\r");
     ASSERT_TRUE(t.WaitForText(23, 1, AllUsersPrompt + "x"));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_EQ(t.Text(1, 1, 80), std::string(80, ' '));
     EXPECT_TRUE(ShowsInColours(t, 2, 1, LabelText(1), 13, 0));
     EXPECT_TRUE(ShowsInColours(t, 20, 61, AnswerText(38, "ANN"), 14, 0));
@@ -177,7 +178,7 @@ TEST_P(ReviewPictureTerminal, PicturePromptStoresOnlyAcceptedNames) {
     ASSERT_TRUE(t.WaitForText(1, 38, " ANN "));
     t.Send("u\r");
     ASSERT_TRUE(t.WaitForText(24, 5, PicturePrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(ShowsInColours(t, 24, 5, PicturePrompt, 11, 0));
     EXPECT_EQ(t.CursorRow(), 24);
     EXPECT_EQ(t.CursorCol(), 60);
@@ -195,7 +196,7 @@ TEST_P(ReviewPictureTerminal, PicturePromptStoresOnlyAcceptedNames) {
     t.Send("\r");
     ASSERT_TRUE(s.WaitForMenu());
     StoreText(first, fields::pictureFile, c.stored);
-    EXPECT_EQ(s.File(), Concat({first, second}));
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({first, second})));
     s.Exit();
 }
 
@@ -242,7 +243,7 @@ TEST(ReviewTerminal, DemoSetWalkDeleteAndPicture) {
         expected.push_back(demo[i]);
         if (i == 2) StoreText(expected.back(), fields::pictureFile, "bob.gif");
     }
-    EXPECT_EQ(ReadFile(dir / "KELVARO.USR"), Concat(expected));
+    EXPECT_TRUE(SameProfiles(ReadFile(dir / "KELVARO.USR"), Concat(expected)));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ops_session.h"
+#include "support/record_compare.h"
 #include "support/run_program.h"
 
 namespace quimbret::test {
@@ -33,7 +34,7 @@ TEST(SharedReview, ARebuildWaitsForAReviewOnScreenAndTheReviewsDeletionIsKept) {
     t.Send("d\r");
     EXPECT_TRUE(s.WaitForMenu());
     s.Exit();
-    EXPECT_EQ(s.File(), Concat({MakeProfile({.name = "CAT"})}))
+    EXPECT_TRUE(SameProfiles(s.File(), Concat({MakeProfile({.name = "CAT"})})))
         << "ANN's mark was kept and BOB's deletion reached the file; both were dropped";
 }
 

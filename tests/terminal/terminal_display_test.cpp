@@ -78,7 +78,7 @@ TEST(TerminalDisplay, ShowsThePaletteOnEachKindOfTerminal) {
         SCOPED_TRACE(c.term);
         PtyTerminal term({.term = c.term}, DrawPalette);
         ASSERT_TRUE(term.WaitForText(10, 1, "BLINK"));
-        term.Settle();
+        ASSERT_TRUE(term.WaitForKeyWait());
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 16; ++fg) {
                 const int row = bg + 1, col = 2 * fg + 1;
@@ -175,7 +175,7 @@ TEST(TerminalDisplay, WritesTheBottomRightCellWithoutScrolling) {
         if (c.rows == 25) {
             EXPECT_TRUE(term.WaitForText(25, 79, "WZ"));
         }
-        term.Settle();
+        ASSERT_TRUE(term.WaitForKeyWait());
         EXPECT_EQ(term.Text(1, 1, 3), "TOP");
         EXPECT_EQ(term.Text(c.rows - 1, 80, 1), c.rows == 25 ? "Y" : " ");
         term.Send("x");
@@ -199,7 +199,7 @@ int DrawOverJunk() {
 TEST(TerminalDisplay, DrawsAtTheTopLeftOfALargerTerminalAfterClearingIt) {
     PtyTerminal term({.rows = 30, .cols = 100}, DrawOverJunk);
     ASSERT_TRUE(term.WaitForText(25, 78, "END"));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_EQ(term.Text(28, 90, 4), "    ");
     EXPECT_EQ(term.Fg(25, 80), 7);
     EXPECT_EQ(term.Fg(25, 81), -1); // beyond the model's 80 columns nothing is drawn
@@ -227,12 +227,12 @@ int DrawOneChange() {
 TEST(TerminalDisplay, SendsOnlyTheCellsThatChanged) {
     PtyTerminal term({}, DrawOneChange);
     ASSERT_TRUE(term.WaitForText(1, 1, "FIRST"));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     const size_t first = term.BytesReceived();
     EXPECT_GT(first, 2000u); // the first refresh draws every cell
     term.Send("x");
     ASSERT_TRUE(term.WaitForText(10, 10, "Z"));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_LT(term.BytesReceived() - first, 40u);
     EXPECT_EQ(term.Fg(10, 10), 15);
     EXPECT_EQ(term.Bg(10, 10), 1);
@@ -263,18 +263,18 @@ int DrawCursors() {
 TEST(TerminalDisplay, ShowsTheCursorOnlyWhenAskedAndLeavesItAtTheEnd) {
     PtyTerminal term({}, DrawCursors);
     ASSERT_TRUE(term.WaitUntil([&] { return term.CursorRow() == 5 && term.CursorVisible(); }));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_EQ(term.CursorCol(), 10);
     EXPECT_EQ(term.CursorShape(), 2); // underline
     term.Send("x");
     ASSERT_TRUE(term.WaitUntil([&] { return term.CursorRow() == 6; }));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_EQ(term.CursorCol(), 20);
     EXPECT_TRUE(term.CursorVisible());
     EXPECT_EQ(term.CursorShape(), 1); // block
     term.Send("x");
     ASSERT_TRUE(term.WaitForText(7, 1, std::string(80, '=')));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_FALSE(term.CursorVisible());
     EXPECT_EQ(term.CursorRow(), 7);
     EXPECT_EQ(term.CursorCol(), 80);
@@ -303,7 +303,7 @@ int RingBell() {
 TEST(TerminalDisplay, RingsTheBellWithTheNextRefresh) {
     PtyTerminal term({}, RingBell);
     ASSERT_TRUE(term.WaitForText(1, 1, "rang"));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_EQ(term.Bells(), 2);
     term.Send("x");
     EXPECT_EQ(term.WaitExit(), 0);
@@ -326,11 +326,11 @@ int DrawRow25() {
 TEST(TerminalDisplay, ShowsRowsThatFitAndRedrawsWhenTheWindowGrows) {
     PtyTerminal term({.rows = 24}, DrawRow25);
     ASSERT_TRUE(term.WaitForText(24, 1, "ROW24"));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_EQ(term.Text(1, 1, 5), "     "); // nothing scrolled
     term.Resize(25, 80);
     ASSERT_TRUE(term.WaitForText(25, 1, "ROW25")); // without a key: the wait redraws
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_TRUE(term.WaitForText(24, 1, "ROW24"));
     EXPECT_EQ(term.CursorRow(), 12);
     EXPECT_EQ(term.CursorCol(), 5);
@@ -357,7 +357,7 @@ int LongPass() {
 TEST(TerminalDisplay, PacesRefreshesDuringALongPass) {
     PtyTerminal term({}, LongPass);
     ASSERT_TRUE(term.WaitForText(6, 1, "done", Millis(20000)));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_EQ(term.Text(5, 1, 7), " 30000 ");
     // One refresh per record would send at least 30,000 times the few bytes of a number.
     EXPECT_LT(term.BytesReceived(), 60000u);
@@ -378,7 +378,7 @@ int CrashWhileRunning() {
 TEST(TerminalDisplay, GivesTheTerminalBackWhenTheProgramCrashes) {
     PtyTerminal term({}, CrashWhileRunning);
     ASSERT_TRUE(term.WaitForText(1, 1, "about to fail"));
-    term.Settle();
+    ASSERT_TRUE(term.WaitForKeyWait());
     EXPECT_NE(term.ModesNow(), term.ModesAtStart()); // raw mode while running
     EXPECT_FALSE(term.CursorVisible());
     term.Send("x");

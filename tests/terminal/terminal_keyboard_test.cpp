@@ -126,7 +126,7 @@ TEST(TtyKeyboard, SignalsWhileAKeyIsAwaited) {
         SCOPED_TRACE(c.shown);
         PtyTerminal term({}, EchoKeys);
         ASSERT_TRUE(term.WaitForText(1, 1, "ready"));
-        term.Settle(Millis(50));
+        ASSERT_TRUE(term.WaitForKeyWait());
         term.Kill(c.sig);
         EXPECT_TRUE(term.WaitForText(2, 1, c.shown));
         if (c.status == 0) {

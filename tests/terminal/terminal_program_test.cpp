@@ -71,9 +71,7 @@ TEST(UsageScreen, AppearsForACommandLineOfBlanks) {
 
 // Starts the program on a configuration file that does not exist and waits for the report.
 bool StartWithMissingConfiguration(PtyTerminal& term) {
-    if (!term.WaitForText(4, 1, "Hit any key to return to system")) return false;
-    term.Settle(Millis(200));
-    return true;
+    return term.WaitForText(4, 1, "Hit any key to return to system") && term.WaitForKeyWait();
 }
 
 TEST(FatalReport, MissingConfigurationFileWaitsForAKeyAndEnds255) {
@@ -131,7 +129,7 @@ TEST(TerminalModes, GivenBackAfterSigtermAtTheMenu) {
     MenuFixture fixture;
     PtyTerminal term(fixture.Options());
     ASSERT_TRUE(term.WaitForText(13, 34, " Your Choice: "));
-    term.Settle(Millis(100));
+    ASSERT_TRUE(term.WaitForKeyWait());
     term.Kill(SIGTERM);
     EXPECT_EQ(term.WaitExit(), -SIGTERM);
     EXPECT_EQ(term.ModesNow(), term.ModesAtStart());
@@ -148,7 +146,7 @@ TEST(TerminalModes, GivenBackAfterABreakAtTheMenu) {
     term.Kill(SIGINT); // Ctrl+Break, as a terminal cannot send it as a key
     ASSERT_TRUE(term.WaitForText(13, 50, "*Break*"));
     ASSERT_TRUE(term.WaitForText(14, 1, "Hit any key to return to system"));
-    term.Settle(Millis(200));
+    ASSERT_TRUE(term.WaitForKeyWait());
     term.Send("x");
     EXPECT_EQ(term.WaitExit(), 0);
     EXPECT_EQ(term.ModesNow(), term.ModesAtStart());

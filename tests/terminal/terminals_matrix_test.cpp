@@ -138,7 +138,7 @@ TEST_P(TerminalMatrix, MenuReviewAndExit) {
                    .rows = rows});
 
     ASSERT_TRUE(t.WaitForText(13, 34, ChoicePrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     for (const Span& s : MenuSpans)
         EXPECT_TRUE(Shows(t, kind.colours, s));
     EXPECT_EQ(t.Row(2), std::string(80, ' '));
@@ -149,7 +149,7 @@ TEST_P(TerminalMatrix, MenuReviewAndExit) {
     ASSERT_TRUE(t.WaitForText(15, 1, "Enter FULL or PARTIAL User name (! = ALL Users): "));
     t.Send("!\r");
     ASSERT_TRUE(t.WaitForText(24, 1, AllUsersPrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     for (const Span& s : ProfileSpans)
         EXPECT_TRUE(Shows(t, kind.colours, s));
     EXPECT_EQ(t.CursorRow(), 24);
@@ -157,7 +157,7 @@ TEST_P(TerminalMatrix, MenuReviewAndExit) {
 
     t.Send("q\r");
     ASSERT_TRUE(t.WaitForText(13, 34, ChoicePrompt));
-    t.Settle();
+    ASSERT_TRUE(t.WaitForKeyWait());
     EXPECT_TRUE(Shows(t, kind.colours, MenuSpans.front()));
     EXPECT_EQ(t.Row(24), std::string(80, ' ')); // the profile screen is gone
 

@@ -10,9 +10,6 @@
 namespace quimbret {
 namespace {
 
-constexpr CounterRow ResetRow{20, "Records Read:", 33, "Records Reset:", 40};
-constexpr CounterRow PurgeRow{20, "Profiles Read:", 35, "Profiles Purged:", 45};
-
 // The text of a row of a screen from a column.
 std::string RowText(const Screen& s, int row, int col, int len) {
     std::string out;
@@ -25,23 +22,23 @@ struct RowCase {
     const char* name;
     CounterRow given;
     int64_t records;
-    int secondLabelCol;
+    int moved; // columns the second label moves right of where it is given
 };
 
 TEST(CounterRow, LabelsStayReadableBesideEveryCount) {
     const RowCase cases[] = {
-        {"reset, empty file", ResetRow, 0, 40},
-        {"reset, five digits fit", ResetRow, 99'999, 40},
-        {"reset, six digits", ResetRow, 100'000, 41},
-        {"reset, ten digits", ResetRow, 9'999'999'999, 45},
-        {"purge, eight digits fit", PurgeRow, 99'999'999, 45},
-        {"purge, nine digits", PurgeRow, 100'000'000, 46},
-        {"purge, ten digits", PurgeRow, 9'999'999'999, 47},
+        {"reset, empty file", ResetCounters, 0, 0},
+        {"reset, five digits fit", ResetCounters, 99'999, 0},
+        {"reset, six digits", ResetCounters, 100'000, 1},
+        {"reset, ten digits", ResetCounters, 9'999'999'999, 5},
+        {"purge, eight digits fit", PurgeCounters, 99'999'999, 0},
+        {"purge, nine digits", PurgeCounters, 100'000'000, 1},
+        {"purge, ten digits", PurgeCounters, 9'999'999'999, 2},
     };
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
         const CounterRow row = FitCounterRow(c.given, c.records);
-        EXPECT_EQ(row.secondLabelCol, c.secondLabelCol);
+        EXPECT_EQ(row.secondLabelCol, c.given.secondLabelCol + c.moved);
         // Both counters at their largest, drawn the way the operations draw them.
         Screen s;
         s.MoveCursor(15, row.labelCol);
