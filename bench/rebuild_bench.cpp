@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "rebuild_floor.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
@@ -53,7 +53,6 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
     quimbret::test::ScriptedKeyboard keyboard;
     quimbret::NullDisplay display;
     quimbret::Console console(keyboard, display);
-    quimbret::RecordFiles files;
     quimbret::ProfileRecord current;
 
     quimbret::bench::Figures figures;
@@ -69,7 +68,11 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
 
         ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
         figures.programMs.push_back(quimbret::bench::TimeMs(
-            [&] { quimbret::RebuildProfileFile(files); }));
+            [&] {
+                quimbret::ProfileFile file = quimbret::ProfileFile::OpenShared();
+                quimbret::RebuildProfileFile(file);
+                file.Close();
+            }));
         if (!ok || quimbret::test::ReadFile("KELVARO.USR") != expected) {
             std::fprintf(stderr, "the program's rebuild left another file\n");
             return std::nullopt;

@@ -8,7 +8,7 @@
 #include "commands/commands.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
 #include "system/errors.h"
@@ -20,7 +20,6 @@ namespace quimbret {
 
 namespace {
 
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
 constexpr std::string_view ScratchFileName = "TEMP";
 
 // Counts the findings as they are written.
@@ -65,11 +64,11 @@ void CheckLiveRecord(const Context& context, int64_t r, const ProfileRecord& rec
                      NameOf(record) + "\t" + TsvField(picture) + "\t" + *trouble);
 }
 
-// The directory a rebuild makes its scratch file in: beside the file KELVARO.USR leads to.
-std::string RebuildDirectory() {
-    const ResolvedPath profiles = ResolvePath(ProfileFileName);
-    if (!profiles.Exists()) return RealPath(std::string());
-    return DirectoryOf(RealPath(profiles.hostPath));
+// The directory a rebuild makes its scratch file in: beside the real file of the open
+// KELVARO.USR, or the current directory when there is none.
+std::string RebuildDirectory(const std::optional<ProfileFile>& file) {
+    if (!file) return RealPath(std::string());
+    return file->Directory();
 }
 
 } // namespace
@@ -77,13 +76,13 @@ std::string RebuildDirectory() {
 // Looks for trouble in KELVARO.USR and beside it, one line per finding.
 int CheckProfiles(Context& context, std::ostream& out) {
     Findings findings{out};
-    RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
-    if (files.OpenRecordFileForReading(ProfileFileName, ProfileChannel)) {
-        const int64_t bytes = files.ByteCount(ProfileChannel);
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    if (file) {
+        const int64_t bytes = file->ByteCount();
         const int64_t count = bytes / static_cast<int64_t>(RecordSize);
         for (int64_t r = 1; r <= count; ++r) {
-            files.ReadRecord(ProfileChannel, r, record);
+            file->ReadRecord(r, record);
             if (record.DeletedFlag() != 0)
                 findings.Add("deleted-waiting", std::to_string(r), NameOf(record));
             else
@@ -93,9 +92,9 @@ int CheckProfiles(Context& context, std::ostream& out) {
         if (partial != 0)
             findings.Add("partial-record", std::to_string(count + 1),
                          std::to_string(partial) + " bytes after the last whole record");
-        files.CloseAllFiles();
     }
-    const ResolvedPath scratch = ResolveIn(RebuildDirectory(), ScratchFileName);
+    const ResolvedPath scratch = ResolveIn(RebuildDirectory(file), ScratchFileName);
+    if (file) file->Close();
     if (scratch.Exists())
         findings.Add("stale-temp", "-",
                      TsvField(scratch.hostPath) + "\tleft by a rebuild that did not finish");

@@ -8,7 +8,7 @@
 #include "commands/commands.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
 
@@ -44,14 +44,13 @@ void WriteJson(std::ostream& out, int64_t r, const ProfileRecord& record,
 
 // Writes every record of KELVARO.USR, read only.
 int ListProfiles(Context& context, ListFormat format, std::ostream& out) {
-    RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
-    const bool present = files.OpenRecordFileForReading("KELVARO.USR", ProfileChannel);
-    const int64_t count = present ? files.RecordCount(ProfileChannel) : 0;
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    const int64_t count = file ? file->RecordCount() : 0;
     const Date today = context.clock.Today();
     out << (format == ListFormat::Tsv ? TsvHeader : "[") << '\n';
     for (int64_t r = 1; r <= count; ++r) {
-        files.ReadRecord(ProfileChannel, r, record);
+        file->ReadRecord(r, record);
         const std::optional<int64_t> age =
             ProfileAgeInDays(FieldText(record, fields::profileDate), today);
         if (format == ListFormat::Tsv) {
@@ -62,7 +61,7 @@ int ListProfiles(Context& context, ListFormat format, std::ostream& out) {
         }
     }
     if (format == ListFormat::Json) out << "]\n";
-    files.CloseAllFiles();
+    if (file) file->Close();
     return ExitSuccess;
 }
 

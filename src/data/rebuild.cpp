@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "system/errors.h"
 #include "files/file_attributes.h"
 #include "files/file_lease.h"
@@ -51,7 +51,6 @@ namespace quimbret {
 
 namespace {
 
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
 constexpr std::string_view ScratchFileName = "TEMP";
 constexpr int ScratchCreateTries = 3;
 // How many opens the rebuild lets in before it exchanges the names first.
@@ -270,21 +269,21 @@ class ScratchFile {
 class CloseOnFailure {
   public:
     // Watches the channels of a rebuild.
-    explicit CloseOnFailure(RecordFiles& files) : files_(files) {}
+    explicit CloseOnFailure(ProfileSource& files) : files_(files) {}
     CloseOnFailure(const CloseOnFailure&) = delete;
     CloseOnFailure& operator=(const CloseOnFailure&) = delete;
     // Closes the channels quietly when an exception is passing through.
     ~CloseOnFailure() {
         if (std::uncaught_exceptions() <= uncaught_) return;
         try {
-            files_.CloseAllFiles();
+            files_.Close();
         } catch (const Failure&) {
             // The failure already on its way is the one reported.
         }
     }
 
   private:
-    RecordFiles& files_;
+    ProfileSource& files_;
     int uncaught_ = std::uncaught_exceptions();
 };
 
@@ -426,10 +425,10 @@ void KeepAttributes(int source, int scratch) {
 
 // The file the rebuild replaces: KELVARO.USR with every symbolic link followed. A missing
 // KELVARO.USR is made empty first, as opening it does.
-std::string TargetFile(RecordFiles& files) {
+std::string TargetFile(ProfileSource& files) {
     if (!IdentityAt(ResolvePath(ProfileFileName).hostPath)) {
-        files.OpenRecordFile(ProfileFileName, ProfileChannel);
-        files.CloseAllFiles();
+        files.Open();
+        files.Close();
     }
     return RealPath(ResolvePath(ProfileFileName).hostPath);
 }
@@ -456,7 +455,7 @@ LeaseAnswer WaitForSoleHold(WriteLease& lease, const FileIdentity& identity, int
 // on its lease while the old one is read a last time. Returns nothing when the names cannot be
 // exchanged (the lease is still held) or when an open began on the old file first (the lease
 // was given back to let it in).
-std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch, Copier& copier,
+std::optional<Outcome> ExchangeThenLook(ProfileSource& files, ScratchFile& scratch, Copier& copier,
                                         WriteLease& lease, const std::string& target,
                                         const FileIdentity& identity, int64_t& kept) {
     WriteLease newLease(scratch.fd());
@@ -468,14 +467,14 @@ std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch
         lease.Release();
         return std::nullopt;
     case ScratchFile::Placing::Replaced:
-        files.CloseAllFiles();
+        files.Close();
         return Outcome::Replaced;
     case ScratchFile::Placing::CannotExchange:
         return std::nullopt;
     }
     try {
         copier.TakeInChanges(std::string());
-        KeepAttributes(files.Descriptor(ProfileChannel), scratch.fd());
+        KeepAttributes(files.fd(), scratch.fd());
         SyncFile(scratch.fd());
     } catch (...) {
         // The old file goes back in place while opens still wait on the new one's lease.
@@ -484,7 +483,7 @@ std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch
     }
     scratch.RemoveOld(identity);
     kept = copier.KeptCount();
-    files.CloseAllFiles();
+    files.Close();
     newLease.Release(); // the opens waiting on the new file go on
     SyncDirectory(DirectoryOf(target));
     return Outcome::Done;
@@ -492,7 +491,7 @@ std::optional<Outcome> ExchangeThenLook(RecordFiles& files, ScratchFile& scratch
 
 // Copies the kept records and puts the copy in place of the profile file: see the drawing at
 // the top of this file.
-Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int attempt,
+Outcome TryRebuild(ProfileSource& files, const RebuildSettings& settings, int attempt,
                    int64_t& kept) {
     // A symbolic link stays: the file it leads to is the one replaced, by a copy made beside it.
     const std::string target = TargetFile(files);
@@ -504,11 +503,11 @@ Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int atte
     const std::optional<FileIdentity> watched = IdentityAt(target);
     ChangeWatch watch(target);
     if (settings.afterWatch) settings.afterWatch();
-    files.OpenRecordFile(ProfileFileName, ProfileChannel);
-    const int source = files.Descriptor(ProfileChannel);
+    files.Open();
+    const int source = files.fd();
     const FileIdentity identity = IdentityOf(source);
     if (watched != identity) {
-        files.CloseAllFiles();
+        files.Close();
         return Outcome::Replaced;
     }
     // Another name would keep the old content; refused before anything changes.
@@ -523,7 +522,7 @@ Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int atte
     for (int look = 1; look <= std::max(1, settings.maxLooks); ++look) {
         if (watch.Sighted() ? !watch.ChangedSinceLastLook() : look > 1) break;
         if (!copier.TakeInChanges(target)) {
-            files.CloseAllFiles();
+            files.Close();
             return Outcome::Replaced;
         }
         if (settings.afterLook) settings.afterLook(look);
@@ -550,11 +549,11 @@ Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int atte
         if (reported || !watch.Sighted() || leased) {
             const std::optional<int64_t> changes = copier.TakeInChanges(target);
             if (!changes) {
-                files.CloseAllFiles();
+                files.Close();
                 return Outcome::Replaced;
             }
             if (!leased && watch.Sighted() && watch.ChangedSinceLastLook()) {
-                files.CloseAllFiles();
+                files.Close();
                 return Outcome::Busy;
             }
             if (*changes) SyncFile(scratch.fd());
@@ -563,18 +562,18 @@ Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int atte
         switch (scratch.PutInPlace(target, identity, lease)) {
         case ScratchFile::Placing::Placed:
             kept = copier.KeptCount();
-            files.CloseAllFiles(); // gives the lease back
+            files.Close(); // gives the lease back
             SyncDirectory(directory);
             return Outcome::Done;
         case ScratchFile::Placing::Replaced:
         case ScratchFile::Placing::CannotExchange: // PutInPlace renames instead
-            files.CloseAllFiles();
+            files.Close();
             return Outcome::Replaced;
         case ScratchFile::Placing::Broken:
             // Let the waiting open in, then look again.
             lease.Release();
             if (breaks >= MaxLeaseBreaks) {
-                files.CloseAllFiles();
+                files.Close();
                 return Outcome::Busy;
             }
             break;
@@ -586,7 +585,8 @@ Outcome TryRebuild(RecordFiles& files, const RebuildSettings& settings, int atte
 
 // Replaces KELVARO.USR by a copy without the records marked deleted; returns the number of
 // records kept.
-int64_t RebuildProfileFile(RecordFiles& files, const RebuildSettings& settings) {
+int64_t RebuildProfileFile(ProfileFile& file, const RebuildSettings& settings) {
+    ProfileSource files(file);
     CloseOnFailure closeOnFailure(files);
     const int attempts = std::max(1, settings.maxAttempts);
     int64_t kept = 0;

@@ -6,7 +6,7 @@
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "system/audit_log.h"
 #include "system/clock.h"
 
@@ -18,8 +18,7 @@ struct Context {
     QuestionCatalogue catalogue;
     const Clock& clock;
     ProfileRecord currentRecord;
-    RecordFiles files;
-    bool keepBackup = BackupWantedByEnvironment(); // KELVARO.BAK before an operation's first write
+    ChangeSettings changes; // how changes of records wait, and whether KELVARO.BAK is kept
     AuditLog log; // writes nowhere unless the program gives it the environment's log
 
     Context(Console& c, Configuration cfg, QuestionCatalogue cat, const Clock& clk)

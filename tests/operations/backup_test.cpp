@@ -66,7 +66,7 @@ std::string StoreProfiles(const std::vector<ProfileRecord>& records = Records())
 
 // Runs an operation on a fresh bench, the backup on or off; returns KELVARO.USR afterwards.
 std::string RunOperation(OperationBench& bench, const OperationCase& c, bool keepBackup) {
-    bench.context.keepBackup = keepBackup;
+    bench.context.changes.keepBackup = keepBackup;
     c.type(bench.keys);
     c.run(bench.context);
     EXPECT_TRUE(bench.keys.keys.empty()) << "the operation did not read every key";
@@ -91,7 +91,7 @@ TEST(BackupSetting, OnlyZeroTurnsItOff) {
             unsetenv(BackupVariable);
         }
         OperationBench bench;
-        EXPECT_EQ(bench.context.keepBackup, c.kept);
+        EXPECT_EQ(bench.context.changes.keepBackup, c.kept);
     }
     if (outside) {
         setenv(BackupVariable, before.c_str(), 1);
@@ -165,7 +165,7 @@ TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OperationBench bench;
-        bench.context.keepBackup = true;
+        bench.context.changes.keepBackup = true;
         const std::string original = StoreProfiles(c.records);
         WriteFile("KELVARO.BAK", "the last backup");
         c.type(bench.keys);
@@ -181,7 +181,7 @@ TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
 // One generation: the second operation's backup is the file the first one left.
 TEST(BackupGenerations, EachOperationReplacesTheLastBackup) {
     OperationBench bench;
-    bench.context.keepBackup = true;
+    bench.context.changes.keepBackup = true;
     const std::string original = StoreProfiles();
     bench.keys.Line("!").Line("D").Line("Q");
     ReviewProfiles(bench.context);
@@ -200,7 +200,7 @@ TEST(BackupGenerations, EachOperationReplacesTheLastBackup) {
 // new file, and the link stays a link.
 TEST(BackupThroughLinks, GoesBesideTheFileALinkLeadsTo) {
     OperationBench bench;
-    bench.context.keepBackup = true;
+    bench.context.changes.keepBackup = true;
     std::filesystem::create_directory("DATA");
     const std::string original = FileBytes(Records(), Tail);
     WriteFile("DATA/PROFILES.USR", original);
@@ -221,7 +221,7 @@ TEST(BackupThroughLinks, NeverWritesThroughAPlantedLink) {
     for (const bool atScratch : {false, true}) {
         SCOPED_TRACE(atScratch ? "a link at the scratch name" : "a link at KELVARO.BAK");
         OperationBench bench;
-        bench.context.keepBackup = true;
+        bench.context.changes.keepBackup = true;
         const std::string original = StoreProfiles();
         WriteFile("VICTIM", "not to be touched");
         const std::string here = std::filesystem::current_path();
@@ -249,7 +249,7 @@ TEST(BackupFailure, StopsTheOperationBeforeItWrites) {
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.title);
         OperationBench bench;
-        bench.context.keepBackup = true;
+        bench.context.changes.keepBackup = true;
         const std::string original = StoreProfiles();
         WriteFile("KELVARO.BAK", "the last backup");
         c.type(bench.keys);
