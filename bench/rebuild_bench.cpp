@@ -69,7 +69,9 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
         ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
         figures.programMs.push_back(quimbret::bench::TimeMs(
             [&] {
-                quimbret::ProfileFile file = quimbret::ProfileFile::OpenShared();
+                quimbret::ProfileFile file =
+                    quimbret::ProfileFile::OpenShared(quimbret::RebuildOnly());
+                file.BeginChanges();
                 quimbret::RebuildProfileFile(file);
                 file.Close();
             }));

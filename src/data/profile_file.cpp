@@ -185,7 +185,7 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
             for (int64_t k = 0; k < whole; ++k) seen(first + k, recordAt(k), false);
             return whole;
         }
-        TakeFirstChange();
+        BeginChanges();
     }
     LockRecords(first, count);
     int64_t whole = 0;
@@ -207,7 +207,9 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
 }
 
 // The first-change step: the operation lock, then the backup of the file as it is now.
-void ProfileFile::TakeFirstChange() {
+void ProfileFile::BeginChanges() {
+    if (firstChangeTaken_) return;
+    if (!writable_) throw Failure(ErrorCode::IllegalFunctionCall);
     TakeOperationLock();
     if (settings_.keepBackup) {
         KeepBackup(fd(), Directory());

@@ -38,6 +38,13 @@ struct ChangeSettings {
     std::function<void()> whileOperationLocked;
 };
 
+// Settings for an operation that only rebuilds: no backup of its own.
+inline ChangeSettings RebuildOnly() {
+    ChangeSettings settings;
+    settings.keepBackup = false;
+    return settings;
+}
+
 // What a change does: the bytes it may write, and the decision taken on a record as it is.
 struct RecordChange {
     Field span; // the smallest stretch of the record covering every field the change sets
@@ -83,6 +90,10 @@ class ProfileFile {
     // record's fate; ends early where the file now ends. Returns the number of records walked.
     int64_t ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen);
 
+    // Takes the first-change step now, unless it was taken: waits to be the only writing
+    // operation on the file, then keeps the backup. For an operation that rebuilds the file
+    // without changing a record first.
+    void BeginChanges();
     // True once the first change's step was taken (the operation lock is held from then on).
     bool FirstChangeTaken() const { return firstChangeTaken_; }
     // True once KELVARO.BAK was kept.
@@ -99,8 +110,6 @@ class ProfileFile {
     // The routine every change goes through: records first..first+count-1, as one run.
     int64_t ChangeRun(int64_t first, int64_t count, const RecordChange& change,
                       const RecordSeen& seen);
-    // The operation's first-change step: the operation lock, then the backup.
-    void TakeFirstChange();
     // Waits, within the bound, until this is the only writing operation on the file.
     void TakeOperationLock();
     // Locks the bytes of a run of records, waiting within the bound for other programs.

@@ -40,7 +40,8 @@ class RebuildTest : public ::testing::Test {
     std::string Contents(const char* name = "KELVARO.USR") { return ReadFile(here / name); }
     // Rebuilds with the given settings.
     void Rebuild(const RebuildSettings& settings = {}) {
-        ProfileFile file = ProfileFile::OpenShared();
+        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+        file.BeginChanges();
         RebuildProfileFile(file, settings);
         file.Close();
     }
@@ -112,7 +113,8 @@ TEST_F(RebuildTest, ShowsItsNoticeOnRow23AndLeavesTheColours) {
     quiet.console.SetColours(14, 1);
     quiet.console.MoveCursor(23, 1);
     quiet.console.PrintText(std::string(80, '#'), false);
-    ProfileFile file = ProfileFile::OpenShared();
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
     RebuildWithNotice(quiet.console, file);
     const Screen& screen = quiet.console.screen();
     const std::string notice = " Creating NEW KELVARO.USR File ";

@@ -22,7 +22,8 @@ namespace {
 
 // Rebuilds KELVARO.USR of the current directory (run in a child process).
 void RebuildHere(const RebuildSettings& settings = {}) {
-    ProfileFile file = ProfileFile::OpenShared();
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
     RebuildProfileFile(file, settings);
 }
 
@@ -139,7 +140,8 @@ TEST(RebuildFault, WhatAnotherProcessWritesDuringTheCopyIsKept) {
             EXPECT_TRUE(Receive(done[0])) << "the writer ended before its work was done";
         }
     };
-    ProfileFile file = ProfileFile::OpenShared();
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
     RebuildProfileFile(file, settings);
     close(go[1]);
     close(done[0]);

@@ -25,7 +25,8 @@ namespace {
 
 // Rebuilds KELVARO.USR of the current directory.
 int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    ProfileFile file = ProfileFile::OpenShared();
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
     return RebuildProfileFile(file, settings);
 }
 
