@@ -1,8 +1,10 @@
-// Another program writes a record while an operation keeps its backup before its first change:
-// the change is decided and written on the record as it is after that, so nothing the other
-// program wrote is undone.
+// Other programs at work while an operation changes records: a record written while the
+// backup is kept, a file compacted or cut short, a record lock held. The change is decided and
+// written on the record as it is under its lock, so nothing another program did is undone.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -75,6 +77,70 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
         EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes(c.expected)) << c.what;
         EXPECT_EQ(ReadFile("KELVARO.BAK"), FileBytes(c.records)) << c.what;
     }
+}
+
+TEST(ChangeWindow, AFileCutShortEndsThePassWhereItNowEnds) {
+    const std::vector<ProfileRecord> old = {MakeRecord("OLD1", "01-01-98"),
+                                            MakeRecord("OLD2", "01-01-98"),
+                                            MakeRecord("OLD3", "01-01-98")};
+    // What the purge's counters show for a file of the one record left.
+    std::string oneRecordRow;
+    {
+        OperationBench bench;
+        WriteFile("KELVARO.USR", FileBytes({old[0]}));
+        bench.keys.Line("30").Line("y");
+        PurgeProfiles(bench.context);
+        oneRecordRow = RowText(bench.screen(), 15);
+    }
+    const auto cutToOne = [] {
+        ASSERT_EQ(truncate("KELVARO.USR", static_cast<off_t>(RecordSize)), 0);
+    };
+    {
+        OperationBench bench;
+        WriteFile("KELVARO.USR", FileBytes(old));
+        bench.context.changes.afterBackup = cutToOne;
+        bench.keys.Line("30").Line("y");
+        PurgeProfiles(bench.context);
+        EXPECT_EQ(RowText(bench.screen(), 15), oneRecordRow) << "records past the end counted";
+        EXPECT_EQ(ReadFile("KELVARO.USR"), "");
+    }
+    {
+        OperationBench bench;
+        const std::vector<ProfileRecord> live = {MakeRecord("A"), MakeRecord("B"),
+                                                 MakeRecord("C")};
+        WriteFile("KELVARO.USR", FileBytes(live));
+        bench.context.changes.afterBackup = cutToOne;
+        bench.keys.Line("x");
+        ResetQuestions(bench.context);
+        EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({AfterReset(live[0])}))
+            << "records past the end written back";
+    }
+}
+
+TEST(ChangeWindow, APurgeWritesNothingUnderAnotherProgramsRecordLock) {
+    OperationBench bench;
+    const std::vector<ProfileRecord> records = {MakeRecord("OLD1", "01-01-98"),
+                                                MakeRecord("OLD2", "01-01-98")};
+    WriteFile("KELVARO.USR", FileBytes(records));
+    // Another program locks record 2's deleted word and never lets go.
+    const int other = open("KELVARO.USR", O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(RecordSize + fields::deletedFlag.offset);
+    lock.l_len = 2;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+    bench.context.changes.recordLockWait = std::chrono::milliseconds(100);
+    bench.keys.Line("30").Line("y");
+    try {
+        PurgeProfiles(bench.context);
+        ADD_FAILURE() << "the purge went through another program's record lock";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code, ErrorCode::PermissionDenied);
+        EXPECT_EQ(failure.fileName.rfind("KELVARO.USR record 2", 0), 0u) << failure.fileName;
+    }
+    close(other);
+    EXPECT_EQ(RecordAt(ReadFile("KELVARO.USR"), 2), records[1]);
 }
 
 } // namespace
