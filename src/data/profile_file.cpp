@@ -87,7 +87,8 @@ class RecordLockRelease {
 
 // Opens KELVARO.USR for shared reading and writing; a missing file is created empty.
 ProfileFile ProfileFile::OpenShared(ChangeSettings settings) {
-    FileHandle handle = ForFile(ProfileFileName, [] { return quimbret::OpenShared(ProfileFileName); });
+    FileHandle handle =
+        ForFile(ProfileFileName, [] { return quimbret::OpenShared(ProfileFileName); });
     return ProfileFile(std::move(handle), true, std::move(settings));
 }
 
@@ -147,8 +148,7 @@ ChangeOutcome ProfileFile::ChangeRecord(int64_t r, const RecordChange& change) {
 }
 
 // Walks records 1 to count in runs; ends where the file now ends.
-int64_t ProfileFile::ChangeEach(int64_t count, const RecordChange& change,
-                                const RecordSeen& seen) {
+int64_t ProfileFile::ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen) {
     int64_t walked = 0;
     for (int64_t first = 1; first <= count; first += RunRecords) {
         // A terminating signal ends the walk between runs, never in the middle of a write.
@@ -182,7 +182,8 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
             wanted = change.decide(first + k, candidate);
         }
         if (!wanted) {
-            for (int64_t k = 0; k < whole; ++k) seen(first + k, recordAt(k), false);
+            for (int64_t k = 0; k < whole; ++k)
+                seen(first + k, recordAt(k), false);
             return whole;
         }
         BeginChanges();
@@ -202,7 +203,8 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
             changed[static_cast<size_t>(k)] = true;
         }
     }
-    for (int64_t k = 0; k < whole; ++k) seen(first + k, recordAt(k), changed[static_cast<size_t>(k)]);
+    for (int64_t k = 0; k < whole; ++k)
+        seen(first + k, recordAt(k), changed[static_cast<size_t>(k)]);
     return whole;
 }
 

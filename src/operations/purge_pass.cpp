@@ -85,9 +85,8 @@ PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
     PurgeCounts counts = PurgePass(context, file, daysThreshold, observer);
     LogPurge(context, daysThreshold, counts.read, counts.purged);
     if (counts.purged != 0) {
-        counts.kept = ForFile(ProfileFileName, [&] {
-            return RebuildWithNotice(context.console, file);
-        });
+        counts.kept =
+            ForFile(ProfileFileName, [&] { return RebuildWithNotice(context.console, file); });
         LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
     }
     file.Close();

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "data/profile_record.h"
 #include "data/profile_file.h"
+#include "data/profile_record.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/counter_row.h"
@@ -29,9 +29,9 @@ void ResetRecord(ProfileRecord& record) {
 // What a reset writes: from the first answer to the reset mark. The gaps between them are
 // written as read under the record's lock, so one write covers the three fields; the deleted
 // word lies inside too and is written as read, so a deletion made meanwhile stays.
-constexpr Field ResetSpan{fields::answers.offset,
-                          fields::resetMark.offset + fields::resetMark.width -
-                              fields::answers.offset};
+constexpr Field ResetSpan{fields::answers.offset, fields::resetMark.offset +
+                                                      fields::resetMark.width -
+                                                      fields::answers.offset};
 
 } // namespace
 

@@ -9,13 +9,13 @@
 #include "data/backup.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "files/file_search.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
 #include "operations/rebuild_notice.h"
 #include "system/errors.h"
-#include "files/file_search.h"
 
 namespace quimbret {
 

@@ -2,8 +2,8 @@
 // the change routine (only the bytes a change sets, decided again under the record's lock,
 // held off by other programs' record locks and by another writing operation).
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "data/profile_record.h"
 #include "data/profile_file.h"
-#include "files/lock_ranges.h"
+#include "data/profile_record.h"
 #include "data_fixture.h"
+#include "files/lock_ranges.h"
 
 namespace quimbret::test {
 namespace {
@@ -195,8 +195,8 @@ TEST_F(ProfileFileTest, AWalkEndsWhereTheFileNowEnds) {
         if (!cut) cut = truncate("KELVARO.USR", 70 * static_cast<off_t>(RecordSize) + 400) == 0;
         return decide(r, record);
     };
-    const int64_t walked = file.ChangeEach(
-        count, change, [&](int64_t r, const ProfileRecord&, bool changed) {
+    const int64_t walked =
+        file.ChangeEach(count, change, [&](int64_t r, const ProfileRecord&, bool changed) {
             if (changed) seen.push_back(r);
         });
     EXPECT_TRUE(cut);

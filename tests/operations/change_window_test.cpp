@@ -46,19 +46,30 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
     const ProfileRecord bob = MakeRecord("BOB");
     const ProfileRecord cat = MakeRecord("CAT");
     const WindowCase cases[] = {
-        {"a purge, the record renewed meanwhile", {old, keep},
-         [](ScriptedKeyboard& k) { k.Line("30").Line("y"); }, PurgeProfiles,
+        {"a purge, the record renewed meanwhile",
+         {old, keep},
+         [](ScriptedKeyboard& k) { k.Line("30").Line("y"); },
+         PurgeProfiles,
          [] { OtherProgramWrites(1, fields::profileDate, "09-15-99"); },
          {With(old, fields::profileDate, "09-15-99"), keep}},
-        {"a delete, the file compacted meanwhile", {ann, bob, cat},
-         [](ScriptedKeyboard& k) { k.Line("!").Line("D").Line("Q"); }, ReviewProfiles,
-         [&] { WriteFile("KELVARO.USR", FileBytes({bob, cat})); }, {bob, cat}},
-        {"a picture, an answer written meanwhile", {ann},
-         [](ScriptedKeyboard& k) { k.Line("!").Line("U").Line(" ").Line(""); }, ReviewProfiles,
+        {"a delete, the file compacted meanwhile",
+         {ann, bob, cat},
+         [](ScriptedKeyboard& k) { k.Line("!").Line("D").Line("Q"); },
+         ReviewProfiles,
+         [&] {
+             WriteFile("KELVARO.USR", FileBytes({bob, cat}));
+         },
+         {bob, cat}},
+        {"a picture, an answer written meanwhile",
+         {ann},
+         [](ScriptedKeyboard& k) { k.Line("!").Line("U").Line(" ").Line(""); },
+         ReviewProfiles,
          [] { OtherProgramWrites(1, fields::Answer(2), "PEER ANSWER"); },
          {With(ann, fields::Answer(2), "PEER ANSWER")}},
-        {"a reset, a picture set meanwhile", {ann},
-         [](ScriptedKeyboard& k) { k.Line("x"); }, ResetQuestions,
+        {"a reset, a picture set meanwhile",
+         {ann},
+         [](ScriptedKeyboard& k) { k.Line("x"); },
+         ResetQuestions,
          [] { OtherProgramWrites(1, fields::pictureFile, "PEER.GIF"); },
          {With(AfterReset(ann), fields::pictureFile, "PEER.GIF")}},
     };
@@ -106,8 +117,7 @@ TEST(ChangeWindow, AFileCutShortEndsThePassWhereItNowEnds) {
     }
     {
         OperationBench bench;
-        const std::vector<ProfileRecord> live = {MakeRecord("A"), MakeRecord("B"),
-                                                 MakeRecord("C")};
+        const std::vector<ProfileRecord> live = {MakeRecord("A"), MakeRecord("B"), MakeRecord("C")};
         WriteFile("KELVARO.USR", FileBytes(live));
         bench.context.changes.afterBackup = cutToOne;
         bench.keys.Line("x");
