@@ -40,7 +40,7 @@ std::string NameOf(const ProfileRecord& record) {
 }
 
 // Why a stored picture name finds no file, or nothing when it finds one.
-std::optional<std::string> PictureTrouble(const Context& context, const std::string& picture) {
+std::optional<std::string> PictureTrouble(const Session& context, const std::string& picture) {
     try {
         if (AnyFileMatches(context.configuration.pictureDirectory + picture)) return std::nullopt;
         return std::string("no such file");
@@ -50,7 +50,7 @@ std::optional<std::string> PictureTrouble(const Context& context, const std::str
 }
 
 // Checks one record that is not marked deleted: its date and its picture.
-void CheckLiveRecord(const Context& context, int64_t r, const ProfileRecord& record,
+void CheckLiveRecord(const Session& context, int64_t r, const ProfileRecord& record,
                      Findings& findings) {
     const std::string date = FieldText(record, fields::profileDate);
     if (!ReadProfileDate(date, context.clock.Today().year))
@@ -74,7 +74,7 @@ std::string RebuildDirectory(const std::optional<ProfileFile>& file) {
 } // namespace
 
 // Looks for trouble in KELVARO.USR and beside it, one line per finding.
-int CheckProfiles(Context& context, std::ostream& out) {
+int CheckProfiles(Session& context, std::ostream& out) {
     Findings findings{out};
     ProfileRecord& record = context.currentRecord;
     std::optional<ProfileFile> file = ProfileFile::OpenForReading();

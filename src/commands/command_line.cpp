@@ -7,8 +7,6 @@
 #include <variant>
 
 #include "commands/commands.h"
-#include "console/console.h"
-#include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "operations/audit.h"
@@ -22,26 +20,6 @@ namespace quimbret {
 
 namespace {
 
-// The keyboard of a command: there is none, so a key asked for is input past its end.
-class NoKeyboard final : public Keyboard {
-  public:
-    Key ReadKey() override { throw Failure(ErrorCode::InputPastEndOfFile); }
-    void DiscardTypeAhead() override {}
-    bool WaitForKeyPress(double) override { return false; }
-    bool IsConsole() const override { return false; }
-};
-
-// What a command runs in: a console that shows nothing, and the context of the operations.
-struct CommandSession {
-    NoKeyboard keyboard;
-    NullDisplay display;
-    Console console{keyboard, display};
-    Context context;
-
-    explicit CommandSession(const Clock& clock)
-        : context(console, Configuration{}, QuestionCatalogue{}, clock) {}
-};
-
 // Writes standard output out; a failed write is a failure of its own.
 bool FlushOutput() {
     std::cout.flush();
@@ -51,7 +29,7 @@ bool FlushOutput() {
 } // namespace
 
 // Loads the configuration file a command names, then runs the command.
-int RunCommand(const CommandLine& line, Context& context, std::ostream& out) {
+int RunCommand(const CommandLine& line, Session& context, std::ostream& out) {
     context.configuration = ReadConfigurationFile(line.configurationFile);
     switch (line.command) {
     case Command::List:
@@ -81,19 +59,19 @@ int RunCommandLine(int argc, const char* const* argv) {
         return FlushOutput() ? ExitSuccess : ExitFailure;
     }
     const SystemClock clock;
-    CommandSession session(clock);
-    session.context.log = AuditLog::FromEnvironment();
+    Session session(Configuration{}, QuestionCatalogue{}, clock);
+    session.log = AuditLog::FromEnvironment();
     int status;
     try {
-        status = RunCommand(line, session.context, std::cout);
+        status = RunCommand(line, session, std::cout);
     } catch (const Failure& failure) {
         const std::string diagnostic = DiagnosticLine(failure);
-        LogFatal(session.context.log, diagnostic);
+        LogFatal(session.log, diagnostic);
         WriteErrorLine(diagnostic);
         status = ExitFailure;
     } catch (const std::bad_alloc&) {
         const std::string diagnostic = DiagnosticLine(Failure(ErrorCode::OutOfMemory));
-        LogFatal(session.context.log, diagnostic);
+        LogFatal(session.log, diagnostic);
         WriteErrorLine(diagnostic);
         status = ExitFailure;
     }
@@ -101,7 +79,7 @@ int RunCommandLine(int argc, const char* const* argv) {
         WriteErrorLine(std::string(ProgramName) + ": standard output: write error");
         status = ExitFailure;
     }
-    if (!session.context.log.Trouble().empty()) WriteErrorLine(session.context.log.Trouble());
+    if (!session.log.Trouble().empty()) WriteErrorLine(session.log.Trouble());
     return status;
 }
 

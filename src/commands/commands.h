@@ -8,7 +8,7 @@
 
 namespace quimbret {
 
-struct Context;
+struct Session;
 
 // The exit statuses of the command line.
 inline constexpr int ExitSuccess = 0;
@@ -22,16 +22,16 @@ const char* HelpText();
 std::string VersionLine();
 
 // Writes every record of KELVARO.USR, read only, as tab-separated lines or a JSON array.
-int ListProfiles(Context& context, ListFormat format, std::ostream& out);
+int ListProfiles(Session& context, ListFormat format, std::ostream& out);
 // Runs the purge pass of menu choice 2 without screens, one line per purged profile and a line of
 // counts; a dry run writes the same lines, each after a "dry-run" field, and changes nothing.
-int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out);
+int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out);
 // Looks for trouble in KELVARO.USR and beside it, one line per finding; ExitFound when any.
-int CheckProfiles(Context& context, std::ostream& out);
+int CheckProfiles(Session& context, std::ostream& out);
 
 // Loads the configuration file a command names into the context, then runs the command;
 // returns its exit status. Failures are raised, not reported.
-int RunCommand(const CommandLine& line, Context& context, std::ostream& out);
+int RunCommand(const CommandLine& line, Session& context, std::ostream& out);
 // Runs the program when its argument text is options: reads them, runs the command with the
 // environment's log, and reports a usage error or a failure as one line on standard error.
 // The terminal is never touched. Returns the exit status.

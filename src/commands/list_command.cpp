@@ -43,7 +43,7 @@ void WriteJson(std::ostream& out, int64_t r, const ProfileRecord& record,
 } // namespace
 
 // Writes every record of KELVARO.USR, read only.
-int ListProfiles(Context& context, ListFormat format, std::ostream& out) {
+int ListProfiles(Session& context, ListFormat format, std::ostream& out) {
     ProfileRecord& record = context.currentRecord;
     std::optional<ProfileFile> file = ProfileFile::OpenForReading();
     const int64_t count = file ? file->RecordCount() : 0;

@@ -33,7 +33,7 @@ class PurgeLines final : public PurgeObserver {
 } // namespace
 
 // Runs the purge pass without screens, a line per purged profile and a line of counts.
-int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out) {
+int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out) {
     const std::string prefix = dryRun ? "dry-run\t" : "";
     PurgeLines lines(out, prefix);
     const PurgeCounts counts =

@@ -7,10 +7,10 @@
 #include "data/backup.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "data/rebuild.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
-#include "operations/rebuild_notice.h"
 #include "system/errors.h"
 
 namespace quimbret {
@@ -35,7 +35,7 @@ void Tell(PurgeObserver& observer, PurgeCounts& counts, int64_t r, const Profile
 }
 
 // Reads every record without changing any: the dry run, on a file opened for reading only.
-PurgeCounts DryPass(Context& context, double daysThreshold, PurgeObserver& observer) {
+PurgeCounts DryPass(Session& context, double daysThreshold, PurgeObserver& observer) {
     PurgeCounts counts;
     std::optional<ProfileFile> file = ProfileFile::OpenForReading();
     const int64_t count = file ? file->RecordCount() : 0;
@@ -54,7 +54,7 @@ PurgeCounts DryPass(Context& context, double daysThreshold, PurgeObserver& obser
 
 // Goes once through KELVARO.USR, choosing, marking and counting the records to purge. A record
 // already deleted is counted as chosen but not written or logged: this run did not change it.
-PurgeCounts PurgePass(Context& context, ProfileFile& file, double daysThreshold,
+PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
                       PurgeObserver& observer) {
     PurgeCounts counts;
     const int64_t count = file.RecordCount();
@@ -78,15 +78,15 @@ PurgeCounts PurgePass(Context& context, ProfileFile& file, double daysThreshold,
 
 // The whole purge once the days are known: the pass, its log lines, and the rebuild; the file
 // stays open, holding the operation lock, until the rebuild has ended.
-PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
+PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
                      PurgeObserver& observer) {
     if (mode == PurgeMode::DryRun) return DryPass(context, daysThreshold, observer);
     ProfileFile file = ProfileFile::OpenShared(context.changes);
     PurgeCounts counts = PurgePass(context, file, daysThreshold, observer);
     LogPurge(context, daysThreshold, counts.read, counts.purged);
     if (counts.purged != 0) {
-        counts.kept =
-            ForFile(ProfileFileName, [&] { return RebuildWithNotice(context.console, file); });
+        observer.Rebuilding();
+        counts.kept = ForFile(ProfileFileName, [&] { return RebuildProfileFile(file); });
         LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
     }
     file.Close();

@@ -8,7 +8,7 @@
 
 namespace quimbret {
 
-struct Context;
+struct Session;
 struct ProfileRecord;
 class ProfileFile;
 
@@ -24,6 +24,8 @@ class PurgeObserver {
     virtual void Chosen(int64_t /*r*/, int64_t /*purgedCount*/, const ProfileRecord& /*record*/) {}
     // Record r was marked deleted and written back (in a dry run: would have been).
     virtual void Purged(int64_t /*r*/, const ProfileRecord& /*record*/) {}
+    // The rebuild is about to begin.
+    virtual void Rebuilding() {}
 };
 
 // Whether a pass marks the records it chooses or only tells which they are.
@@ -39,12 +41,12 @@ struct PurgeCounts {
 
 // Goes once through the open KELVARO.USR in record order, choosing the inactive records and
 // those older than the threshold and marking each deleted through the file's change routine.
-PurgeCounts PurgePass(Context& context, ProfileFile& file, double daysThreshold,
+PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
                       PurgeObserver& observer);
-// The whole purge once the days are known: the pass, its log lines, and the rebuild (with its
-// notice on row 23) when a record was marked. A dry run opens the file for reading only (a
+// The whole purge once the days are known: the pass, its log lines, and the rebuild (told to
+// the observer first) when a record was marked. A dry run opens the file for reading only (a
 // missing file is taken as empty and not created), writes, logs and rebuilds nothing.
-PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
+PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
                      PurgeObserver& observer);
 
 } // namespace quimbret
