@@ -24,13 +24,15 @@ struct flock RangeOf(short type, int64_t offset, int64_t length) {
     return lock;
 }
 
-// True when a line of the kernel's lock table (as /proc/locks or fdinfo writes it) is a lock
-// held (not waited for) on the inode, covering the byte at offset.
+// True when a line of the kernel's lock table (as /proc/locks or fdinfo writes it) is a
+// byte-range lock held (not waited for) on the inode, covering the byte at offset.
 bool LineCovers(std::string_view line, uint64_t inode, int64_t offset) {
     if (line.find("->") != std::string_view::npos) return false; // a waiter, not a holder
     std::istringstream in{std::string(line)};
     std::string number, kind, mode, access, pid, place, start, end;
     if (!(in >> number >> kind >> mode >> access >> pid >> place >> start >> end)) return false;
+    // Whole-file flock locks and leases never conflict with a byte-range lock.
+    if (kind != "POSIX" && kind != "OFDLCK") return false;
     const size_t colon = place.rfind(':');
     if (colon == std::string::npos || place.substr(colon + 1) != std::to_string(inode))
         return false;
