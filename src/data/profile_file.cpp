@@ -68,12 +68,10 @@ class RecordLockRelease {
     RecordLockRelease& operator=(const RecordLockRelease&) = delete;
     // Unlocks quietly: the lock goes with the open file at the latest.
     ~RecordLockRelease() {
-        struct flock lock {};
-        lock.l_type = F_UNLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = static_cast<off_t>(offset_);
-        lock.l_len = static_cast<off_t>(length_);
-        while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {
+        try {
+            UnlockRange(fd_, offset_, length_);
+        } catch (const Failure&) {
+            // A failure already on its way, or the close, lets go of the lock.
         }
     }
 
@@ -189,23 +187,28 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
         BeginChanges();
     }
     LockRecords(first, count);
-    int64_t whole = 0;
     std::vector<bool> changed(static_cast<size_t>(count), false);
-    {
+    int64_t decided = 0; // records of the run decided (and written, when changed) so far
+    try {
         const RecordLockRelease release(fd(), RecordOffset(first), count * RecordBytes);
-        whole = ReadRun(first, count, bytes.data());
-        for (int64_t k = 0; k < whole; ++k) {
-            recordAt(k);
-            if (!change.decide(first + k, record)) continue;
-            WriteSpan(first + k, record, change.span);
+        const int64_t whole = ReadRun(first, count, bytes.data());
+        for (; decided < whole; ++decided) {
+            recordAt(decided);
+            if (!change.decide(first + decided, record)) continue;
+            WriteSpan(first + decided, record, change.span);
             std::copy_n(record.bytes.begin(), RecordSize,
-                        bytes.begin() + static_cast<std::ptrdiff_t>(k * RecordBytes));
-            changed[static_cast<size_t>(k)] = true;
+                        bytes.begin() + static_cast<std::ptrdiff_t>(decided * RecordBytes));
+            changed[static_cast<size_t>(decided)] = true;
         }
+    } catch (...) {
+        // What was written before the failure is told (and logged) all the same.
+        for (int64_t k = 0; k < decided; ++k)
+            seen(first + k, recordAt(k), changed[static_cast<size_t>(k)]);
+        throw;
     }
-    for (int64_t k = 0; k < whole; ++k)
+    for (int64_t k = 0; k < decided; ++k)
         seen(first + k, recordAt(k), changed[static_cast<size_t>(k)]);
-    return whole;
+    return decided;
 }
 
 // The first-change step: the operation lock, then the backup of the file as it is now.
