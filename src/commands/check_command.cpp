@@ -9,7 +9,7 @@
 #include "commands/progress_line.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
 #include "system/errors.h"
@@ -22,7 +22,6 @@ namespace quimbret {
 
 namespace {
 
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
 constexpr std::string_view ScratchFileName = "TEMP";
 
 // Counts the findings as they are written.
@@ -43,7 +42,7 @@ std::string NameOf(const ProfileRecord& record) {
 }
 
 // Why a stored picture name finds no file, or nothing when it finds one.
-std::optional<std::string> PictureTrouble(const Context& context, const std::string& picture) {
+std::optional<std::string> PictureTrouble(const Session& context, const std::string& picture) {
     try {
         if (AnyFileMatches(context.configuration.pictureDirectory + picture)) return std::nullopt;
         return std::string("no such file");
@@ -53,7 +52,7 @@ std::optional<std::string> PictureTrouble(const Context& context, const std::str
 }
 
 // Checks one record that is not marked deleted: its date and its picture.
-void CheckLiveRecord(const Context& context, int64_t r, const ProfileRecord& record,
+void CheckLiveRecord(const Session& context, int64_t r, const ProfileRecord& record,
                      Findings& findings) {
     const std::string date = FieldText(record, fields::profileDate);
     if (!ReadProfileDate(date, context.clock.Today().year))
@@ -67,28 +66,28 @@ void CheckLiveRecord(const Context& context, int64_t r, const ProfileRecord& rec
                      NameOf(record) + "\t" + TsvField(picture) + "\t" + *trouble);
 }
 
-// The directory a rebuild makes its scratch file in: beside the file KELVARO.USR leads to.
-std::string RebuildDirectory() {
-    const ResolvedPath profiles = ResolvePath(ProfileFileName);
-    if (!profiles.Exists()) return RealPath(std::string());
-    return DirectoryOf(RealPath(profiles.hostPath));
+// The directory a rebuild makes its scratch file in: beside the real file of the open
+// KELVARO.USR, or the current directory when there is none.
+std::string RebuildDirectory(const std::optional<ProfileFile>& file) {
+    if (!file) return RealPath(std::string());
+    return file->Directory();
 }
 
 } // namespace
 
 // Looks for trouble in KELVARO.USR and beside it, one line per finding.
-int CheckProfiles(Context& context, std::ostream& out, ProgressLine& progress) {
+int CheckProfiles(Session& context, std::ostream& out, ProgressLine& progress) {
     Findings findings{out};
-    RecordFiles& files = context.files;
     ProfileRecord& record = context.currentRecord;
-    if (files.OpenRecordFileForReading(ProfileFileName, ProfileChannel)) {
-        const int64_t bytes = files.ByteCount(ProfileChannel);
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    if (file) {
+        const int64_t bytes = file->ByteCount();
         const int64_t count = bytes / static_cast<int64_t>(RecordSize);
         progress.Start("pass", count);
         for (int64_t r = 1; r <= count; ++r) {
             ThrowIfSignalled();
             progress.Update(r - 1);
-            files.ReadRecord(ProfileChannel, r, record);
+            if (!file->ReadRecord(r, record)) break; // the file ends here now
             if (record.DeletedFlag() != 0)
                 findings.Add("deleted-waiting", std::to_string(r), NameOf(record));
             else
@@ -98,9 +97,9 @@ int CheckProfiles(Context& context, std::ostream& out, ProgressLine& progress) {
         if (partial != 0)
             findings.Add("partial-record", std::to_string(count + 1),
                          std::to_string(partial) + " bytes after the last whole record");
-        files.CloseAllFiles();
     }
-    const ResolvedPath scratch = ResolveIn(RebuildDirectory(), ScratchFileName);
+    const ResolvedPath scratch = ResolveIn(RebuildDirectory(file), ScratchFileName);
+    if (file) file->Close();
     if (scratch.Exists())
         findings.Add("stale-temp", "-",
                      TsvField(scratch.hostPath) + "\tleft by a rebuild that did not finish");

@@ -12,7 +12,6 @@
 #include "commands/command_output.h"
 #include "commands/commands.h"
 #include "commands/progress_line.h"
-#include "console/console.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "files/files.h"
@@ -28,26 +27,6 @@
 namespace quimbret {
 
 namespace {
-
-// The keyboard of a command: there is none, so a key asked for is input past its end.
-class NoKeyboard final : public Keyboard {
-  public:
-    Key ReadKey() override { throw Failure(ErrorCode::InputPastEndOfFile); }
-    void DiscardTypeAhead() override {}
-    bool WaitForKeyPress(double) override { return false; }
-    bool IsConsole() const override { return false; }
-};
-
-// What a command runs in: a console that shows nothing, and the context of the operations.
-struct CommandSession {
-    NoKeyboard keyboard;
-    NullDisplay display;
-    Console console{keyboard, display};
-    Context context;
-
-    explicit CommandSession(const Clock& clock)
-        : context(console, Configuration{}, QuestionCatalogue{}, clock) {}
-};
 
 // The name of a command for its log and error lines.
 const char* CommandName(Command command) {
@@ -86,13 +65,13 @@ std::string SignalName(int sig) {
 } // namespace
 
 // Loads the configuration file a command names, then runs the command.
-int RunCommand(const CommandLine& line, Context& context, std::ostream& out) {
+int RunCommand(const CommandLine& line, Session& context, std::ostream& out) {
     ProgressLine nowhere(-1, -1);
     return RunCommand(line, context, out, nowhere);
 }
 
 // Loads the configuration file a command names, then runs the command with its progress shown.
-int RunCommand(const CommandLine& line, Context& context, std::ostream& out,
+int RunCommand(const CommandLine& line, Session& context, std::ostream& out,
                ProgressLine& progress) {
     context.configuration = ReadConfigurationFile(line.configurationFile);
     switch (line.command) {
@@ -132,16 +111,16 @@ int RunCommandLine(int argc, const char* const* argv) {
         return output.Flush() ? ExitSuccess : ExitOutputFailed;
     }
     const SystemClock clock;
-    CommandSession session(clock);
-    session.context.log = AuditLog::FromEnvironment(OpenLogFile);
+    Session session(Configuration{}, QuestionCatalogue{}, clock);
+    session.log = AuditLog::FromEnvironment(OpenLogFile);
     int status = ExitFailure;
     bool interrupted = false;
     ProgressLine progress(STDERR_FILENO, STDOUT_FILENO);
     try {
         if (const auto failure = FailureOf(
-                [&] { status = RunCommand(line, session.context, out, progress); })) {
+                [&] { status = RunCommand(line, session, out, progress); })) {
             progress.Clear();
-            WriteErrorLine(LogFailure(session.context.log, *failure));
+            WriteErrorLine(LogFailure(session.log, *failure));
             status = ExitFailure;
         } else {
             progress.Clear();
@@ -158,7 +137,7 @@ int RunCommandLine(int argc, const char* const* argv) {
         status = end.status;
         const std::string what = std::string(CommandName(line.command)) + ": interrupted by " +
                                  SignalName(end.status - 128);
-        session.context.log.Write(AuditLevel::Refusal, what);
+        session.log.Write(AuditLevel::Refusal, what);
         WriteErrorLine(std::string(ProgramName) + ": " + what);
     }
     if (!output.Flush() && !interrupted) {
@@ -166,7 +145,7 @@ int RunCommandLine(int argc, const char* const* argv) {
                        ": standard output: " + std::strerror(output.Error()));
         if (status == ExitSuccess) status = ExitOutputFailed;
     }
-    if (!session.context.log.Trouble().empty()) WriteErrorLine(session.context.log.Trouble());
+    if (!session.log.Trouble().empty()) WriteErrorLine(session.log.Trouble());
     return status;
 }
 

@@ -8,7 +8,7 @@
 
 namespace quimbret {
 
-struct Context;
+struct Session;
 class ProgressLine;
 
 // The exit statuses of the command line.
@@ -26,25 +26,25 @@ std::string VersionLine();
 // Each command walks the records with their progress on the line given (see progress_line.h).
 
 // Writes every record of KELVARO.USR, read only, as tab-separated lines or a JSON array.
-int ListProfiles(Context& context, ListFormat format, std::ostream& out, ProgressLine& progress);
+int ListProfiles(Session& context, ListFormat format, std::ostream& out, ProgressLine& progress);
 // Runs the purge pass of menu choice 2 without screens, one line per purged profile and a line of
 // counts; a dry run writes the same lines, each after a "dry-run" field, and changes nothing.
-int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out,
+int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out,
                  ProgressLine& progress);
 // Drops the records marked deleted from KELVARO.USR now (backup and log as the operations);
 // one line with the records kept.
-int RebuildCommand(Context& context, std::ostream& out);
+int RebuildCommand(Session& context, std::ostream& out);
 // Puts KELVARO.BAK back as KELVARO.USR and keeps the replaced file as KELVARO.BAK; one line
 // with the records put back.
-int RestoreCommand(Context& context, std::ostream& out);
+int RestoreCommand(Session& context, std::ostream& out);
 // Looks for trouble in KELVARO.USR and beside it, one line per finding; ExitFound when any.
-int CheckProfiles(Context& context, std::ostream& out, ProgressLine& progress);
+int CheckProfiles(Session& context, std::ostream& out, ProgressLine& progress);
 
 // Loads the configuration file a command names into the context, then runs the command;
 // returns its exit status. Failures are raised, not reported. Its progress is shown on the
 // line given, or nowhere.
-int RunCommand(const CommandLine& line, Context& context, std::ostream& out);
-int RunCommand(const CommandLine& line, Context& context, std::ostream& out,
+int RunCommand(const CommandLine& line, Session& context, std::ostream& out);
+int RunCommand(const CommandLine& line, Session& context, std::ostream& out,
                ProgressLine& progress);
 // Runs the program when its argument text is options: reads them, runs the command with the
 // environment's log, and reports a usage error or a failure as one line on standard error.

@@ -9,7 +9,7 @@
 #include "commands/progress_line.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
 #include "system/signals.h"
@@ -45,18 +45,17 @@ void WriteJson(std::ostream& out, int64_t r, const ProfileRecord& record,
 } // namespace
 
 // Writes every record of KELVARO.USR, read only.
-int ListProfiles(Context& context, ListFormat format, std::ostream& out, ProgressLine& progress) {
-    RecordFiles& files = context.files;
+int ListProfiles(Session& context, ListFormat format, std::ostream& out, ProgressLine& progress) {
     ProfileRecord& record = context.currentRecord;
-    const bool present = files.OpenRecordFileForReading("KELVARO.USR", ProfileChannel);
-    const int64_t count = present ? files.RecordCount(ProfileChannel) : 0;
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    const int64_t count = file ? file->RecordCount() : 0;
     const Date today = context.clock.Today();
     out << (format == ListFormat::Tsv ? TsvHeader : "[") << '\n';
     progress.Start("pass", count);
     for (int64_t r = 1; r <= count; ++r) {
         ThrowIfSignalled();
         progress.Update(r - 1);
-        files.ReadRecord(ProfileChannel, r, record);
+        if (!file->ReadRecord(r, record)) break; // the file ends here now
         const std::optional<int64_t> age =
             ProfileAgeInDays(FieldText(record, fields::profileDate), today);
         if (format == ListFormat::Tsv) {
@@ -67,7 +66,7 @@ int ListProfiles(Context& context, ListFormat format, std::ostream& out, Progres
         }
     }
     if (format == ListFormat::Json) out << "]\n";
-    files.CloseAllFiles();
+    if (file) file->Close();
     return ExitSuccess;
 }
 

@@ -61,10 +61,10 @@ class PurgeLines final : public PurgeObserver {
 } // namespace
 
 // Runs the purge pass without screens, a line per purged profile and a line of counts.
-int PurgeCommand(Context& context, double days, bool dryRun, std::ostream& out,
+int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out,
                  ProgressLine& progress) {
     const std::string prefix = dryRun ? "dry-run\t" : "";
-    PurgeLines lines(out, prefix, progress, !dryRun && context.keepBackup);
+    PurgeLines lines(out, prefix, progress, !dryRun && context.changes.keepBackup);
     const RebuildSettings settings = context.rebuildSettings;
     context.rebuildSettings.afterChunk = [&](int attempt, int64_t recordsRead) {
         if (settings.afterChunk) settings.afterChunk(attempt, recordsRead);

@@ -7,28 +7,25 @@
 
 #include "commands/commands.h"
 #include "data/backup.h"
+#include "data/profile_file.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "system/errors.h"
 
 namespace quimbret {
 
-namespace {
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
-} // namespace
-
-// Keeps the backup, rebuilds KELVARO.USR and writes the records kept.
-int RebuildCommand(Context& context, std::ostream& out) {
-    RecordFiles& files = context.files;
-    ForFile(ProfileFileName, [&] {
-        files.OpenRecordFile(ProfileFileName, ProfileChannel);
-        if (context.keepBackup) KeepBackup(files, ProfileChannel);
-        files.CloseAllFiles();
+// Takes the file as the only writing operation, keeps the backup, rebuilds KELVARO.USR and
+// writes the records kept.
+int RebuildCommand(Session& context, std::ostream& out) {
+    ProfileFile file =
+        ForFile(ProfileFileName, [&] { return ProfileFile::OpenShared(context.changes); });
+    const int64_t kept = ForFile(ProfileFileName, [&] {
+        file.BeginChanges();
+        return RebuildProfileFile(file, context.rebuildSettings);
     });
-    const int64_t kept = ForFile(ProfileFileName, [&] { return RebuildProfileFile(files); });
-    LogRebuild(context, kept, context.keepBackup ? BackupFileName : std::string_view{});
+    LogRebuild(context, kept, file.BackedUp() ? BackupFileName : std::string_view{});
+    file.Close();
     out << "rebuilt\tkept=" << kept << '\n';
     return ExitSuccess;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "data/profile_file.h"
 #include "data/restore.h"
 #include "operations/context.h"
 #include "system/audit_log.h"
@@ -15,9 +16,13 @@
 namespace quimbret {
 
 // Puts the backup back and writes the records it holds.
-int RestoreCommand(Context& context, std::ostream& out) {
-    const int64_t records =
-        ForFile("KELVARO.USR", [&] { return RestoreProfileFile(context.files); });
+int RestoreCommand(Session& context, std::ostream& out) {
+    // The replaced file becomes the backup: no backup of its own is taken first.
+    ChangeSettings settings = context.changes;
+    settings.keepBackup = false;
+    ProfileFile file = ForFile(ProfileFileName, [&] { return ProfileFile::OpenShared(settings); });
+    const int64_t records = ForFile(ProfileFileName, [&] { return RestoreProfileFile(file); });
+    file.Close();
     context.log.Write(AuditLevel::Change, "restore: KELVARO.USR put back from KELVARO.BAK, " +
                                               std::to_string(records) +
                                               " records; the replaced file is KELVARO.BAK");

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "files/file_replacement.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -26,8 +26,6 @@
 namespace quimbret {
 
 namespace {
-
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
 
 // The fingerprint of a chunk's bytes (XXH3, 64 bits): a chunk whose fingerprint is unchanged
 // is taken as unchanged.
@@ -181,25 +179,25 @@ class Copier : public ReplacementCopy {
     CopyState state_;
 };
 
-// Closes every channel when the rebuild is left by a failure.
+// Closes the rebuild's descriptor when the rebuild is left by a failure.
 class CloseOnFailure {
   public:
-    // Watches the channels of a rebuild.
-    explicit CloseOnFailure(RecordFiles& files) : files_(files) {}
+    // Watches the descriptor of a rebuild.
+    explicit CloseOnFailure(ProfileSource& files) : files_(files) {}
     CloseOnFailure(const CloseOnFailure&) = delete;
     CloseOnFailure& operator=(const CloseOnFailure&) = delete;
-    // Closes the channels quietly when an exception is passing through.
+    // Closes the descriptor quietly when an exception is passing through.
     ~CloseOnFailure() {
         if (std::uncaught_exceptions() <= uncaught_) return;
         try {
-            files_.CloseAllFiles();
+            files_.Close();
         } catch (const Failure&) {
             // The failure already on its way is the one reported.
         }
     }
 
   private:
-    RecordFiles& files_;
+    ProfileSource& files_;
     int uncaught_ = std::uncaught_exceptions();
 };
 
@@ -207,19 +205,22 @@ class CloseOnFailure {
 
 // Replaces KELVARO.USR by a copy without the records marked deleted; returns the number of
 // records kept.
-int64_t RebuildProfileFile(RecordFiles& files, const RebuildSettings& settings) {
+int64_t RebuildProfileFile(ProfileFile& file, const RebuildSettings& settings) {
+    ProfileSource files(file);
     CloseOnFailure closeOnFailure(files);
     const int attempts = std::max(1, settings.maxAttempts);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        // A missing file is made empty, as opening it does; the link rule is applied here.
-        files.OpenRecordFile(ProfileFileName, ProfileChannel);
+        // The operation's own open file while it is the file at the name (so this process holds
+        // one open of it and its lease can be had); else a fresh open by the link rule, which
+        // makes a missing file empty.
+        files.Open();
         Copier copier(settings, attempt);
         const ReplaceOutcome outcome = ForFile(ProfileFileName, [&] {
-            return ReplaceOpenFile(files.Descriptor(ProfileChannel),
+            return ReplaceOpenFile(files.fd(),
                                    ResolvePath(ProfileFileName).hostPath, copier, settings);
         });
         try {
-            files.CloseAllFiles();
+            files.Close();
         } catch (Failure& failure) {
             // The new file is already in place: the work is done.
             if (outcome != ReplaceOutcome::Done) throw;

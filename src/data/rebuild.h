@@ -8,7 +8,7 @@
 
 namespace quimbret {
 
-class RecordFiles;
+class ProfileFile;
 
 // How a rebuild copies and waits; the program uses the defaults, tests shrink them. The
 // replacement's own settings (waits, looks, hooks between its steps) come with it.
@@ -20,8 +20,8 @@ struct RebuildSettings : ReplacementSettings {
 };
 
 // Replaces KELVARO.USR by a copy holding only the records not marked deleted; returns the
-// number of records kept. Precondition: no file is open. Nothing is shown: the caller puts up
-// the notice.
-int64_t RebuildProfileFile(RecordFiles& files, const RebuildSettings& settings = {});
+// number of records kept. The caller's open file is the one copied while it is the file at the
+// name. Nothing is shown: the caller puts up the notice.
+int64_t RebuildProfileFile(ProfileFile& file, const RebuildSettings& settings = {});
 
 } // namespace quimbret

@@ -12,7 +12,7 @@
 
 #include "data/backup.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "files/file_copy.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -21,8 +21,6 @@
 namespace quimbret {
 
 namespace {
-
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
 
 // The backup's whole content, the copy that takes the file's place; what other programs write
 // to the replaced file meanwhile stays in it, kept as the new backup.
@@ -66,11 +64,13 @@ FileHandle OpenBackup(const std::string& directory, std::string& name) {
 } // namespace
 
 // Puts KELVARO.BAK in the place of KELVARO.USR, keeping the replaced file as KELVARO.BAK.
-int64_t RestoreProfileFile(RecordFiles& files, const ReplacementSettings& settings) {
+int64_t RestoreProfileFile(ProfileFile& file, const ReplacementSettings& settings) {
     constexpr int Attempts = 5;
+    file.BeginChanges(); // the only writing operation on the file from here
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        files.OpenRecordFile(ProfileFileName, ProfileChannel);
-        const int target = files.Descriptor(ProfileChannel);
+        ProfileSource source(file);
+        source.Open();
+        const int target = source.fd();
         const std::string hostPath = ResolvePath(ProfileFileName).hostPath;
         std::string backupName;
         const FileHandle backup =
@@ -81,7 +81,7 @@ int64_t RestoreProfileFile(RecordFiles& files, const ReplacementSettings& settin
         restoring.keepOldAs = backupName;
         const ReplaceOutcome outcome = ForFile(
             ProfileFileName, [&] { return ReplaceOpenFile(target, hostPath, copy, restoring); });
-        files.CloseAllFiles();
+        source.Close();
         if (outcome == ReplaceOutcome::Done) return records;
     }
     throw Failure(ErrorCode::PermissionDenied);

@@ -3,6 +3,8 @@
 #include "files/file_lease.h"
 
 #include <dirent.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,7 +56,16 @@ bool IsNumber(const char* name) {
     return true;
 }
 
-// True when one of a process's descriptors (other than ownFd of this process) leads to the file.
+// True when two descriptors of this process are on the same open file (one is a copy of the
+// other).
+bool SameOpenFile(int fd, int ownFd) {
+    if (fd == ownFd) return true;
+    const pid_t self = ::getpid();
+    return ::syscall(SYS_kcmp, self, self, KCMP_FILE, fd, ownFd) == 0;
+}
+
+// True when one of a process's descriptors leads to the file; this process's descriptors on
+// ownFd's open file do not count.
 bool DescriptorsHold(const std::string& pidDir, bool self, int ownFd, const struct stat& file) {
     const std::string fdDir = pidDir + "/fd";
     DIR* dir = opendir(fdDir.c_str());
@@ -62,7 +73,8 @@ bool DescriptorsHold(const std::string& pidDir, bool self, int ownFd, const stru
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
         if (!IsNumber(entry->d_name)) continue;
-        if (self && std::atoi(entry->d_name) == ownFd) continue;
+        // This process's descriptors on the open file ownFd is on are that same hold.
+        if (self && SameOpenFile(std::atoi(entry->d_name), ownFd)) continue;
         struct stat st {};
         if (stat((fdDir + "/" + entry->d_name).c_str(), &st) != 0) continue;
         if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) {

@@ -54,13 +54,13 @@ std::string DaysText(double days) {
 }
 
 // A profile deleted in Review.
-void LogDeleted(Context& context, int64_t recordNumber, const ProfileRecord& record) {
+void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record) {
     context.log.Write(AuditLevel::Change, "review: deleted " + Profile(recordNumber, record) +
                                               " (dropped by the rebuild)");
 }
 
 // A picture set or removed in Review.
-void LogPicture(Context& context, int64_t recordNumber, const ProfileRecord& record,
+void LogPicture(Session& context, int64_t recordNumber, const ProfileRecord& record,
                 std::string_view oldPicture) {
     const std::string newPicture = FieldText(record, fields::pictureFile);
     const bool removed = newPicture.find_first_not_of(' ') == std::string::npos;
@@ -71,28 +71,28 @@ void LogPicture(Context& context, int64_t recordNumber, const ProfileRecord& rec
 }
 
 // A change Review was asked for and did not make.
-void LogRefused(Context& context, int64_t recordNumber, const ProfileRecord& record,
+void LogRefused(Session& context, int64_t recordNumber, const ProfileRecord& record,
                 std::string_view what) {
     context.log.Write(AuditLevel::Refusal, "review: refused for " + Profile(recordNumber, record) +
                                                ": " + std::string(what));
 }
 
 // A profile marked deleted by a purge.
-void LogPurgedProfile(Context& context, int64_t recordNumber, const ProfileRecord& record) {
+void LogPurgedProfile(Session& context, int64_t recordNumber, const ProfileRecord& record) {
     context.log.Write(AuditLevel::Change, "purge: purged " + Profile(recordNumber, record) +
                                               " dated " +
                                               QuotedField(FieldText(record, fields::profileDate)));
 }
 
 // The end of a purge pass.
-void LogPurge(Context& context, double days, int64_t readCount, int64_t purgedCount) {
+void LogPurge(Session& context, double days, int64_t readCount, int64_t purgedCount) {
     context.log.Write(AuditLevel::Change, "purge: more than " + DaysText(days) + " days old or " +
                                               "inactive: " + std::to_string(readCount) + " read, " +
                                               std::to_string(purgedCount) + " purged");
 }
 
 // The end of a reset pass.
-void LogReset(Context& context, int64_t readCount, int64_t resetCount) {
+void LogReset(Session& context, int64_t readCount, int64_t resetCount) {
     context.log.Write(AuditLevel::Change,
                       "reset: " + std::to_string(readCount) + " read, " +
                           std::to_string(resetCount) +
@@ -100,7 +100,7 @@ void LogReset(Context& context, int64_t readCount, int64_t resetCount) {
 }
 
 // A rebuild: the records kept and the backup.
-void LogRebuild(Context& context, int64_t keptCount, std::string_view backup) {
+void LogRebuild(Session& context, int64_t keptCount, std::string_view backup) {
     std::string line = "rebuild: KELVARO.USR rewritten, " + std::to_string(keptCount) + " kept";
     line += backup.empty() ? std::string(", no backup") : ", backup " + std::string(backup);
     context.log.Write(AuditLevel::Change, line);

@@ -7,7 +7,7 @@
 
 namespace quimbret {
 
-struct Context;
+struct Session;
 struct ProfileRecord;
 class AuditLog;
 
@@ -18,21 +18,21 @@ std::string QuotedField(std::string_view text);
 std::string DaysText(double days);
 
 // A profile deleted in Review.
-void LogDeleted(Context& context, int64_t recordNumber, const ProfileRecord& record);
+void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record);
 // A picture set or removed in Review; the record holds the new name.
-void LogPicture(Context& context, int64_t recordNumber, const ProfileRecord& record,
+void LogPicture(Session& context, int64_t recordNumber, const ProfileRecord& record,
                 std::string_view oldPicture);
 // A change Review was asked for and did not make, and why.
-void LogRefused(Context& context, int64_t recordNumber, const ProfileRecord& record,
+void LogRefused(Session& context, int64_t recordNumber, const ProfileRecord& record,
                 std::string_view what);
 // A profile marked deleted by a purge.
-void LogPurgedProfile(Context& context, int64_t recordNumber, const ProfileRecord& record);
+void LogPurgedProfile(Session& context, int64_t recordNumber, const ProfileRecord& record);
 // The end of a purge pass: its threshold and its counts.
-void LogPurge(Context& context, double days, int64_t readCount, int64_t purgedCount);
+void LogPurge(Session& context, double days, int64_t readCount, int64_t purgedCount);
 // The end of a reset pass: its counts.
-void LogReset(Context& context, int64_t readCount, int64_t resetCount);
+void LogReset(Session& context, int64_t readCount, int64_t resetCount);
 // A rebuild: the records kept and, when one was made, the backup ("" for none).
-void LogRebuild(Context& context, int64_t keptCount, std::string_view backup = {});
+void LogRebuild(Session& context, int64_t keptCount, std::string_view backup = {});
 // The failure that ended the run, as its plain diagnostic line.
 void LogFatal(AuditLog& log, std::string_view diagnostic);
 

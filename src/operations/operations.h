@@ -1,9 +1,22 @@
 #pragma once
 // The maintenance operations of the main menu and the profile screen.
 
+#include <cstdint>
+
 namespace quimbret {
 
 struct Context;
+class ProfileFile;
+
+// What a reset pass reports, record by record. Every call has a default that does nothing.
+class ResetObserver {
+  public:
+    virtual ~ResetObserver() = default;
+    // Record r was read (called for each record, so a face can show progress).
+    virtual void Read(int64_t /*r*/) {}
+    // Record r was reset, the resetCount-th of the pass.
+    virtual void Reset(int64_t /*r*/, int64_t /*resetCount*/) {}
+};
 
 // Clears the screen and draws the banner, the labels and the picture line of currentRecord.
 void ShowProfile(Context& context);
@@ -13,6 +26,14 @@ void ShowAnswers(Context& context);
 void ReviewProfiles(Context& context);
 // Menu choice 2: mark deleted the inactive profiles and those older than a number of days.
 void PurgeProfiles(Context& context);
+// What a reset pass did.
+struct ResetCounts {
+    int64_t read = 0;  // records read, up to where the file ended
+    int64_t reset = 0; // records reset by this pass
+};
+
+// Goes once through the open KELVARO.USR, resetting every record still live under its lock.
+ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer);
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context);
 

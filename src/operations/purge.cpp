@@ -13,6 +13,7 @@
 #include "operations/letters.h"
 #include "operations/operations.h"
 #include "operations/purge_pass.h"
+#include "operations/rebuild_notice.h"
 
 namespace quimbret {
 
@@ -72,6 +73,9 @@ class PurgeScreen final : public PurgeObserver {
         console_.MoveCursor(15, SecondNumberCol(row_));
         console_.PrintNumber(purgedCount, false);
     }
+
+    // Puts up the rebuild's notice on row 23.
+    void Rebuilding() override { ShowRebuildNotice(console_); }
 
   private:
     Console& console_;

@@ -2,28 +2,20 @@
 
 #include "operations/purge_pass.h"
 
+#include <optional>
+
 #include "data/backup.h"
+#include "data/profile_file.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "data/rebuild.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
-#include "operations/rebuild_notice.h"
 #include "system/errors.h"
 
 namespace quimbret {
 
 namespace {
-
-constexpr std::string_view ProfileFileName = "KELVARO.USR";
-
-// Opens KELVARO.USR as the mode needs it; false when a dry run finds no file.
-bool OpenForPass(RecordFiles& files, PurgeMode mode) {
-    if (mode == PurgeMode::DryRun)
-        return files.OpenRecordFileForReading(ProfileFileName, ProfileChannel);
-    files.OpenRecordFile(ProfileFileName, ProfileChannel);
-    return true;
-}
 
 // True when a record is to be purged: inactive, or older than the threshold in days.
 bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold) {
@@ -31,51 +23,77 @@ bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold)
     return IsOlderThan(FieldView(record, fields::profileDate), today, daysThreshold);
 }
 
-} // namespace
+// Tells the observer of a record the pass read, and counts it.
+void Tell(PurgeObserver& observer, PurgeCounts& counts, int64_t r, const ProfileRecord& record,
+          bool chosen) {
+    counts.read = r;
+    observer.Read(r);
+    if (!chosen) return;
+    ++counts.purged;
+    observer.Chosen(r, counts.purged, record);
+    observer.Purged(r, record);
+}
 
-// Goes once through KELVARO.USR, choosing, marking and counting the records to purge.
-PurgeCounts PurgePass(Context& context, double daysThreshold, PurgeMode mode,
-                      PurgeObserver& observer) {
-    RecordFiles& files = context.files;
-    ProfileRecord& record = context.currentRecord;
+// Reads every record without changing any: the dry run, on a file opened for reading only.
+PurgeCounts DryPass(Session& context, double daysThreshold, PurgeObserver& observer) {
     PurgeCounts counts;
-    const bool open = OpenForPass(files, mode);
-    const int64_t count = open ? files.RecordCount(ProfileChannel) : 0;
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    const int64_t count = file ? file->RecordCount() : 0;
     observer.Opened(count);
     const Date today = context.clock.Today();
-    BackupOnce backup(context.keepBackup);
+    ProfileRecord record;
     for (int64_t r = 1; r <= count; ++r) {
-        files.ReadRecord(ProfileChannel, r, record);
-        counts.read = r;
-        observer.Read(r);
-        if (!IsToBePurged(record, today, daysThreshold)) continue;
-        ++counts.purged;
-        observer.Chosen(r, counts.purged, record);
-        if (mode == PurgeMode::Mark) {
-            record.SetDeletedFlag(1);
-            backup.BeforeFirstWrite(files, ProfileChannel);
-            files.WriteRecord(ProfileChannel, r, record);
-            LogPurgedProfile(context, r, record);
-        }
-        observer.Purged(r, record);
+        if (!file->ReadRecord(r, record)) break; // the file ends here now
+        Tell(observer, counts, r, record, IsToBePurged(record, today, daysThreshold));
     }
-    files.CloseAllFiles();
-    counts.backedUp = backup.Kept();
+    if (file) file->Close();
     return counts;
 }
 
-// The whole purge once the days are known: the pass, its log lines, and the rebuild.
-PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
+} // namespace
+
+// Goes once through KELVARO.USR, choosing, marking and counting the records to purge. A record
+// already deleted is counted as chosen but not written or logged: this run did not change it.
+PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
+                      PurgeObserver& observer) {
+    PurgeCounts counts;
+    const int64_t count = file.RecordCount();
+    observer.Opened(count);
+    const Date today = context.clock.Today();
+    // Under the lock, a record is marked only while it still qualifies and is not yet deleted.
+    const RecordChange mark{fields::deletedFlag, [&](int64_t, ProfileRecord& record) {
+                                if (record.DeletedFlag() != 0) return false;
+                                if (!IsToBePurged(record, today, daysThreshold)) return false;
+                                record.SetDeletedFlag(1);
+                                return true;
+                            }};
+    file.ChangeEach(count, mark, [&](int64_t r, const ProfileRecord& record, bool changed) {
+        if (changed) LogPurgedProfile(context, r, record);
+        Tell(observer, counts, r, record,
+             changed || (record.DeletedFlag() != 0 && IsToBePurged(record, today, daysThreshold)));
+    });
+    counts.backedUp = file.BackedUp();
+    return counts;
+}
+
+// The whole purge once the days are known: the pass, its log lines, and the rebuild; the file
+// stays open, holding the operation lock, until the rebuild has ended.
+PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
                      PurgeObserver& observer) {
-    PurgeCounts counts = PurgePass(context, daysThreshold, mode, observer);
-    if (mode == PurgeMode::DryRun) return counts;
+    if (mode == PurgeMode::DryRun) return DryPass(context, daysThreshold, observer);
+    ProfileFile file = ProfileFile::OpenShared(context.changes);
+    PurgeCounts counts = PurgePass(context, file, daysThreshold, observer);
     LogPurge(context, daysThreshold, counts.read, counts.purged);
     if (counts.purged != 0) {
-        counts.kept = ForFile(ProfileFileName, [&] {
-            return RebuildWithNotice(context.console, context.files, context.rebuildSettings);
-        });
+        // Records deleted before this run count too: the rebuild is a change of its own, taken
+        // as the only writing operation on the file and after the backup.
+        file.BeginChanges();
+        counts.backedUp = file.BackedUp();
+        observer.Rebuilding();
+        counts.kept = ForFile(ProfileFileName, [&] { return RebuildProfileFile(file, context.rebuildSettings); });
         LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
     }
+    file.Close();
     return counts;
 }
 

@@ -8,8 +8,9 @@
 
 namespace quimbret {
 
-struct Context;
+struct Session;
 struct ProfileRecord;
+class ProfileFile;
 
 // What a purge pass reports, record by record. Every call has a default that does nothing.
 class PurgeObserver {
@@ -17,12 +18,14 @@ class PurgeObserver {
     virtual ~PurgeObserver() = default;
     // KELVARO.USR is open and holds count whole records (0 when a dry run finds no file).
     virtual void Opened(int64_t /*count*/) {}
-    // Record r was read.
+    // Record r was read (called for each record, so a face can show progress).
     virtual void Read(int64_t /*r*/) {}
     // Record r is to be purged, the purgedCount-th of the pass; called before it is written.
     virtual void Chosen(int64_t /*r*/, int64_t /*purgedCount*/, const ProfileRecord& /*record*/) {}
     // Record r was marked deleted and written back (in a dry run: would have been).
     virtual void Purged(int64_t /*r*/, const ProfileRecord& /*record*/) {}
+    // The rebuild is about to begin.
+    virtual void Rebuilding() {}
 };
 
 // Whether a pass marks the records it chooses or only tells which they are.
@@ -36,14 +39,14 @@ struct PurgeCounts {
     bool backedUp = false;       // KELVARO.BAK was kept before the first mark
 };
 
-// Goes once through KELVARO.USR in record order, choosing the inactive records and those older
-// than the threshold, marking each deleted and writing it back at once. A dry run opens the file
-// for reading only (a missing file is taken as empty and not created) and writes nothing.
-PurgeCounts PurgePass(Context& context, double daysThreshold, PurgeMode mode,
+// Goes once through the open KELVARO.USR in record order, choosing the inactive records and
+// those older than the threshold and marking each deleted through the file's change routine.
+PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
                       PurgeObserver& observer);
-// The whole purge once the days are known: the pass, its log lines, and the rebuild (with its
-// notice on row 23) when a record was marked. A dry run logs nothing and rebuilds nothing.
-PurgeCounts RunPurge(Context& context, double daysThreshold, PurgeMode mode,
+// The whole purge once the days are known: the pass, its log lines, and the rebuild (told to
+// the observer first) when a record was marked. A dry run opens the file for reading only (a
+// missing file is taken as empty and not created), writes, logs and rebuilds nothing.
+PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
                      PurgeObserver& observer);
 
 } // namespace quimbret

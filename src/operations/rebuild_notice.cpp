@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 
 namespace quimbret {
 
@@ -23,9 +23,9 @@ void ShowRebuildNotice(Console& console) {
 }
 
 // Shows the notice, then rebuilds KELVARO.USR; returns the number of records kept.
-int64_t RebuildWithNotice(Console& console, RecordFiles& files, const RebuildSettings& settings) {
+int64_t RebuildWithNotice(Console& console, ProfileFile& file, const RebuildSettings& settings) {
     ShowRebuildNotice(console);
-    return RebuildProfileFile(files, settings);
+    return RebuildProfileFile(file, settings);
 }
 
 } // namespace quimbret

@@ -8,13 +8,13 @@
 namespace quimbret {
 
 class Console;
-class RecordFiles;
+class ProfileFile;
 
 // Shows the rebuild's notice on row 23, leaving the colours at 15 on 4.
 void ShowRebuildNotice(Console& console);
 // Shows the notice, then rebuilds KELVARO.USR with the settings; returns the number of records
 // kept.
-int64_t RebuildWithNotice(Console& console, RecordFiles& files,
+int64_t RebuildWithNotice(Console& console, ProfileFile& file,
                           const RebuildSettings& settings = {});
 
 } // namespace quimbret

@@ -1,20 +1,21 @@
 // Review and edit: find profiles by name, show each, delete it or set or remove its picture.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "data/backup.h"
+#include "data/profile_file.h"
 #include "data/profile_record.h"
-#include "data/record_file.h"
+#include "files/file_search.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
 #include "operations/rebuild_notice.h"
 #include "system/errors.h"
-#include "files/file_search.h"
 
 namespace quimbret {
 
@@ -36,10 +37,10 @@ enum class PictureOutcome { NextRecord, ShowAgain };
 
 struct Review {
     Context& context;
+    ProfileFile& file;
     std::string searchText;
     bool allUsers = false;
     int64_t deletedCount = 0;
-    BackupOnce backup{context.keepBackup}; // kept before the first D or U that writes
 };
 
 // True when the record is to be shown: every record in all-users mode, else a name holding the
@@ -50,48 +51,52 @@ bool Matches(const Review& review, const ProfileRecord& record) {
     return name.find(review.searchText) != std::string::npos;
 }
 
-// Reads record r afresh before a change is written, so that what other programs wrote to it
-// while the operator looked is kept; false, with the record on screen left as it is, when the
-// file no longer holds record r or record r is no longer the profile on screen (another
-// program compacted the file meanwhile).
-bool RefreshRecord(Context& context, int64_t r) {
-    if (context.files.RecordCount(ProfileChannel) < r) return false;
-    ProfileRecord fresh;
-    context.files.ReadRecord(ProfileChannel, r, fresh);
-    if (FieldText(fresh, fields::userName) != FieldText(context.currentRecord, fields::userName))
-        return false;
-    context.currentRecord = fresh;
+// Changes record r through the file's change routine while, under its lock, it is still the
+// profile on screen (same name, not deleted meanwhile); the record on screen becomes the record
+// as written. False, with the record on screen left as it is, when it is not.
+bool ChangeShownRecord(Review& review, int64_t r, Field field,
+                       const std::function<void(ProfileRecord&)>& set) {
+    Context& context = review.context;
+    const std::string shownName = FieldText(context.currentRecord, fields::userName);
+    ProfileRecord written;
+    const RecordChange change{field, [&](int64_t, ProfileRecord& record) {
+                                  if (record.DeletedFlag() != 0) return false;
+                                  if (FieldText(record, fields::userName) != shownName)
+                                      return false;
+                                  set(record);
+                                  written = record;
+                                  return true;
+                              }};
+    if (review.file.ChangeRecord(r, change) != ChangeOutcome::Changed) return false;
+    context.currentRecord = written;
     return true;
 }
 
-// Marks record r deleted in a fresh copy of it and writes it back at once; counts it for the
-// rebuild only when it was written.
+// Marks record r deleted; counts it for the rebuild only when it was written.
 void DeleteRecord(Review& review, int64_t r) {
     Context& context = review.context;
-    if (!RefreshRecord(context, r)) {
+    if (!ChangeShownRecord(review, r, fields::deletedFlag,
+                           [](ProfileRecord& record) { record.SetDeletedFlag(1); })) {
         LogRefused(context, r, context.currentRecord,
                    "delete: the record is no longer in the file");
         return;
     }
-    context.currentRecord.SetDeletedFlag(1);
-    review.backup.BeforeFirstWrite(context.files, ProfileChannel);
-    context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
     LogDeleted(context, r, context.currentRecord);
     ++review.deletedCount;
 }
 
-// Stores a picture name in a fresh copy of record r and writes it back at once.
+// Stores a picture name in record r.
 void StorePicture(Review& review, int64_t r, std::string_view picture) {
     Context& context = review.context;
-    if (!RefreshRecord(context, r)) {
+    std::string oldPicture;
+    if (!ChangeShownRecord(review, r, fields::pictureFile, [&](ProfileRecord& record) {
+            oldPicture = FieldText(record, fields::pictureFile);
+            StoreText(record, fields::pictureFile, picture);
+        })) {
         LogRefused(context, r, context.currentRecord,
                    "picture: the record is no longer in the file");
         return;
     }
-    const std::string oldPicture = FieldText(context.currentRecord, fields::pictureFile);
-    StoreText(context.currentRecord, fields::pictureFile, picture);
-    review.backup.BeforeFirstWrite(context.files, ProfileChannel);
-    context.files.WriteRecord(ProfileChannel, r, context.currentRecord);
     LogPicture(context, r, context.currentRecord, oldPicture);
 }
 
@@ -169,32 +174,31 @@ Next ShowAndAsk(Review& review, int64_t r) {
 // Menu choice 1: find profiles by name, show each, delete or set its picture.
 void ReviewProfiles(Context& context) {
     Console& console = context.console;
-    Review review{context, {}, false, 0};
     console.SetColours(13, 0);
     console.MoveCursor(15, 1);
     console.PrintText(SearchPrompt, false);
     console.SetColours(15, 0);
     const std::string line = console.ReadLine();
     if (line.empty()) return;
+    ProfileFile file = ProfileFile::OpenShared(context.changes);
+    Review review{context, file, {}, false, 0};
     review.searchText = UpperLetters(line);
     review.allUsers = review.searchText == "!";
 
-    RecordFiles& files = context.files;
-    files.OpenRecordFile("KELVARO.USR", ProfileChannel);
-    const int64_t count = files.RecordCount(ProfileChannel);
+    const int64_t count = file.RecordCount();
     for (int64_t r = 1; r <= count; ++r) {
-        files.ReadRecord(ProfileChannel, r, context.currentRecord);
+        file.ReadRecord(r, context.currentRecord);
         if (context.currentRecord.DeletedFlag() != 0) continue;
         if (!Matches(review, context.currentRecord)) continue;
         if (ShowAndAsk(review, r) == Next::Quit) break;
     }
-    files.CloseAllFiles();
+    // The file stays open, holding the operation lock from the first change, until the
+    // rebuild has ended.
     if (review.deletedCount != 0)
-        LogRebuild(
-            context,
-            ForFile("KELVARO.USR",
-                    [&] { return RebuildWithNotice(console, files); }),
-            review.backup.Kept() ? BackupFileName : std::string_view{});
+        LogRebuild(context,
+                   ForFile(ProfileFileName, [&] { return RebuildWithNotice(console, file); }),
+                   file.BackedUp() ? BackupFileName : std::string_view{});
+    file.Close();
 }
 
 } // namespace quimbret

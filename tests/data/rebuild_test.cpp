@@ -2,6 +2,8 @@
 // (the scratch file, links, permissions, other programs writing meanwhile).
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "operations/rebuild_notice.h"
 #include "data_fixture.h"
 #include "support/record_compare.h"
@@ -23,15 +25,26 @@ class RebuildTest : public ::testing::Test {
   protected:
     InFreshDirectory here;
     QuietConsole quiet;
-    RecordFiles files;
+    size_t descriptorsBefore = OpenDescriptors();
 
+    // The number of descriptors this process has open.
+    static size_t OpenDescriptors() {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/fd"))
+            ++count;
+        return count;
+    }
     // Writes KELVARO.USR.
     void Store(const std::string& bytes) { WriteFile(here / "KELVARO.USR", bytes); }
     // The bytes of a file in the test directory.
     std::string Contents(const char* name = "KELVARO.USR") { return ReadFile(here / name); }
     // Rebuilds with the given settings.
     void Rebuild(const RebuildSettings& settings = {}) {
-        RebuildProfileFile(files, settings);
+        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+        file.BeginChanges();
+        RebuildProfileFile(file, settings);
+        file.Close();
     }
     // Rebuilds and returns the failure's error number (or fails the test).
     ErrorCode RebuildFailure(const RebuildSettings& settings = {}) {
@@ -85,7 +98,7 @@ TEST_F(RebuildTest, KeepsTheLiveRecordsInOrderByteForByte) {
         Rebuild(small);
         EXPECT_TRUE(SameProfiles(Contents(), Concat(Kept(c.records)))) << c.what;
         EXPECT_FALSE(Exists(here / "TEMP")) << c.what;
-        EXPECT_EQ(files.Descriptor(ProfileChannel), -1) << c.what << ": files left open";
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << c.what << ": files left open";
     }
 }
 
@@ -101,7 +114,9 @@ TEST_F(RebuildTest, ShowsItsNoticeOnRow23AndLeavesTheColours) {
     quiet.console.SetColours(14, 1);
     quiet.console.MoveCursor(23, 1);
     quiet.console.PrintText(std::string(80, '#'), false);
-    RebuildWithNotice(quiet.console, files);
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
+    RebuildWithNotice(quiet.console, file);
     const Screen& screen = quiet.console.screen();
     const std::string notice = " Creating NEW KELVARO.USR File ";
     for (int col = 1; col <= 80; ++col) {
@@ -281,7 +296,7 @@ TEST_F(RebuildTest, GivesUpWhenTheFileKeepsBeingReplacedAndLeavesItAsWritten) {
     expected.push_back(Profile(103));
     EXPECT_TRUE(SameProfiles(Contents(), Concat(expected))) << "nothing of the other program's work is undone";
     EXPECT_FALSE(Exists(here / "TEMP"));
-    EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
 
 TEST_F(RebuildTest, AFileThatKeepsChangingIsRebuiltUnderTheLease) {
@@ -307,7 +322,7 @@ TEST_F(RebuildTest, AFileThatKeepsChangingIsRebuiltUnderTheLease) {
     EXPECT_EQ(changes, 4) << "one change during the copy, one after each of three looks";
     EXPECT_TRUE(SameProfiles(Contents(), Concat(Kept(expected)))) << "the last change, before the lease, is kept";
     EXPECT_FALSE(Exists(here / "TEMP"));
-    EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
 
 TEST_F(RebuildTest, WithoutALeaseTheLastLookTakesInWhatCameBeforeIt) {
@@ -357,7 +372,7 @@ TEST_F(RebuildTest, AFailureDuringTheCopyLeavesTheFileAndRemovesTheScratchFile) 
     EXPECT_EQ(RebuildFailure(settings), ErrorCode::DeviceIOError);
     EXPECT_TRUE(SameProfiles(Contents(), before));
     EXPECT_FALSE(Exists(here / "TEMP"));
-    EXPECT_EQ(files.Descriptor(ProfileChannel), -1);
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
 
 TEST_F(RebuildTest, ADirectoryNamedTempStopsTheRebuildBeforeAnyChange) {

@@ -17,7 +17,7 @@
 
 #include "data/backup.h"
 #include "data/data_fixture.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "support/run_program.h"
 
 namespace quimbret::test {
@@ -139,9 +139,8 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
 
 // Keeps the backup of KELVARO.USR of the current directory (run in a child process).
 void KeepBackupHere() {
-    RecordFiles files;
-    files.OpenRecordFile("KELVARO.USR", ProfileChannel);
-    KeepBackup(files, ProfileChannel);
+    const ProfileFile file = ProfileFile::OpenShared();
+    KeepBackup(file.fd(), file.Directory());
 }
 
 TEST(BackupFault, AKillAtAnyMomentLeavesTheLastBackupOrTheNewOneWhole) {

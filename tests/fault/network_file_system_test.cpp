@@ -13,7 +13,7 @@
 
 #include "data/data_fixture.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "files/file_replacement.h"
 
 namespace quimbret::test {
@@ -89,8 +89,9 @@ TEST(NetworkFileSystem, AFileOnAUserSpaceFileSystemIsReplacedOnlyWhenOthersAreSt
     close(stop[0]);
     unsetenv(OtherHostsVariable);
     const int refused = RunInChild([] {
-        RecordFiles files;
-        RebuildProfileFile(files);
+        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+        file.BeginChanges();
+        RebuildProfileFile(file);
     });
     close(stop[1]);
     const int writes = WaitChild(writer);
@@ -107,8 +108,9 @@ TEST(NetworkFileSystem, AFileOnAUserSpaceFileSystemIsReplacedOnlyWhenOthersAreSt
     // Once the operator says the other programs are stopped, the rebuild goes ahead.
     const int done = RunInChild([] {
         setenv(OtherHostsVariable, "stopped", 1);
-        RecordFiles files;
-        RebuildProfileFile(files);
+        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+        file.BeginChanges();
+        RebuildProfileFile(file);
     });
     EXPECT_EQ(done, 0);
     EXPECT_EQ(ReadFile(backing / "KELVARO.USR"), Concat(Kept(records)));

@@ -15,7 +15,7 @@
 
 #include "data/data_fixture.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "support/record_compare.h"
 
 namespace quimbret::test {
@@ -23,8 +23,9 @@ namespace {
 
 // Rebuilds KELVARO.USR of the current directory (run in a child process).
 void RebuildHere(const RebuildSettings& settings = {}) {
-    RecordFiles files;
-    RebuildProfileFile(files, settings);
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
+    RebuildProfileFile(file, settings);
 }
 
 TEST(RebuildFault, AFullDiskLeavesTheProfileFileUnchanged) {
@@ -140,8 +141,9 @@ TEST(RebuildFault, WhatAnotherProcessWritesDuringTheCopyIsKept) {
             EXPECT_TRUE(Receive(done[0])) << "the writer ended before its work was done";
         }
     };
-    RecordFiles files;
-    RebuildProfileFile(files, settings);
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
+    RebuildProfileFile(file, settings);
     close(go[1]);
     close(done[0]);
     EXPECT_EQ(WaitChild(writer), 0);

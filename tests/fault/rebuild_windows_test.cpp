@@ -21,7 +21,7 @@
 
 #include "data/data_fixture.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "system/diagnostics.h"
 
 namespace quimbret::test {
@@ -29,8 +29,9 @@ namespace {
 
 // Rebuilds KELVARO.USR of the current directory.
 int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    RecordFiles files;
-    return RebuildProfileFile(files, settings);
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
+    return RebuildProfileFile(file, settings);
 }
 
 // Settings that wait for another holder only briefly.

@@ -8,37 +8,33 @@
 #include <string>
 
 #include "data/data_fixture.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 #include "data/text_input.h"
 #include "support/record_compare.h"
 
 namespace quimbret::test {
 namespace {
 
-// Exit status of a child whose failing write left its channel open.
-constexpr int ChannelLeftOpen = 252;
-
-TEST(RecordFileFault, ARecordWrittenOnlyInPartIsDiskFullAndClosesTheFile) {
+TEST(RecordFileFault, AChangeTheSizeLimitWouldCutIsDiskFullAndWritesNothing) {
     InFreshDirectory here;
-    const std::string before = Concat(Profiles(2));
-    // The limit falls inside record 3, or exactly at its start.
+    const std::string before = Concat(Profiles(3));
+    // The limit falls inside record 3 before the picture field, or exactly at its start.
     for (const long long limit :
          {static_cast<long long>(2 * RecordSize + 100), static_cast<long long>(2 * RecordSize)}) {
         WriteFile(here / "KELVARO.USR", before);
         const int status = RunInChild(
             [] {
-                RecordFiles files;
-                files.OpenRecordFile("KELVARO.USR", ProfileChannel);
-                try {
-                    files.WriteRecord(ProfileChannel, 3, Profile(3));
-                } catch (const Failure&) {
-                    if (files.Descriptor(ProfileChannel) != -1) _exit(ChannelLeftOpen);
-                    throw;
-                }
+                ChangeSettings settings;
+                settings.keepBackup = false;
+                ProfileFile file = ProfileFile::OpenShared(settings);
+                file.ChangeRecord(3, {fields::pictureFile, [](int64_t, ProfileRecord& record) {
+                                          StoreText(record, fields::pictureFile, "NEW.GIF");
+                                          return true;
+                                      }});
             },
             {.fileSizeLimit = limit});
         EXPECT_EQ(status, static_cast<int>(ErrorCode::DiskFull)) << "limit " << limit;
-        EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR").substr(0, before.size()), before));
+        EXPECT_TRUE(SameProfiles(ReadFile(here / "KELVARO.USR"), before));
     }
 }
 
@@ -59,10 +55,13 @@ TEST(RecordFileFault, RefusalsToAnUnprivilegedUserCarryTheirMessages) {
     chmod((here / "SECRET.CFG").c_str(), 0000);
     const DeniedCase cases[] = {
         {"a read-only profile file",
-         [] { RecordFiles().OpenRecordFile("KELVARO.USR", ProfileChannel); },
+         [] { ProfileFile::OpenShared(); },
          ErrorCode::PathFileAccessError},
         {"a missing file in a directory it may not write",
-         [] { RecordFiles().OpenRecordFile("LOCKED\\KELVARO.USR", ProfileChannel); },
+         [] {
+             if (chdir("LOCKED") != 0) _exit(1);
+             ProfileFile::OpenShared();
+         },
          ErrorCode::PathFileAccessError},
         {"a text file it may not read", [] { TextInputFile::Open("SECRET.CFG"); },
          ErrorCode::PathFileAccessError},

@@ -20,15 +20,16 @@
 
 #include "data/data_fixture.h"
 #include "data/rebuild.h"
-#include "data/record_file.h"
+#include "data/profile_file.h"
 
 namespace quimbret::test {
 namespace {
 
 // Rebuilds KELVARO.USR of the current directory.
 int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    RecordFiles files;
-    return RebuildProfileFile(files, settings);
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
+    return RebuildProfileFile(file, settings);
 }
 
 // Settings that wait for another holder only briefly.

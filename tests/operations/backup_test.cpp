@@ -67,7 +67,7 @@ std::string StoreProfiles(const std::vector<ProfileRecord>& records = Records())
 
 // Runs an operation on a fresh bench, the backup on or off; returns KELVARO.USR afterwards.
 std::string RunOperation(OperationBench& bench, const OperationCase& c, bool keepBackup) {
-    bench.context.keepBackup = keepBackup;
+    bench.context.changes.keepBackup = keepBackup;
     c.type(bench.keys);
     c.run(bench.context);
     EXPECT_TRUE(bench.keys.keys.empty()) << "the operation did not read every key";
@@ -92,7 +92,7 @@ TEST(BackupSetting, OnlyZeroTurnsItOff) {
             unsetenv(BackupVariable);
         }
         OperationBench bench;
-        EXPECT_EQ(bench.context.keepBackup, c.kept);
+        EXPECT_EQ(bench.context.changes.keepBackup, c.kept);
     }
     if (outside) {
         setenv(BackupVariable, before.c_str(), 1);
@@ -166,7 +166,7 @@ TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OperationBench bench;
-        bench.context.keepBackup = true;
+        bench.context.changes.keepBackup = true;
         const std::string original = StoreProfiles(c.records);
         WriteFile("KELVARO.BAK", "the last backup");
         c.type(bench.keys);
@@ -182,7 +182,7 @@ TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
 // One generation: the second operation's backup is the file the first one left.
 TEST(BackupGenerations, EachOperationReplacesTheLastBackup) {
     OperationBench bench;
-    bench.context.keepBackup = true;
+    bench.context.changes.keepBackup = true;
     const std::string original = StoreProfiles();
     bench.keys.Line("!").Line("D").Line("Q");
     ReviewProfiles(bench.context);
@@ -201,7 +201,7 @@ TEST(BackupGenerations, EachOperationReplacesTheLastBackup) {
 // new file, and the link stays a link.
 TEST(BackupThroughLinks, GoesBesideTheFileALinkLeadsTo) {
     OperationBench bench;
-    bench.context.keepBackup = true;
+    bench.context.changes.keepBackup = true;
     std::filesystem::create_directory("DATA");
     const std::string original = FileBytes(Records(), Tail);
     WriteFile("DATA/PROFILES.USR", original);
@@ -222,7 +222,7 @@ TEST(BackupThroughLinks, NeverWritesThroughAPlantedLink) {
     for (const bool atScratch : {false, true}) {
         SCOPED_TRACE(atScratch ? "a link at the scratch name" : "a link at KELVARO.BAK");
         OperationBench bench;
-        bench.context.keepBackup = true;
+        bench.context.changes.keepBackup = true;
         const std::string original = StoreProfiles();
         WriteFile("VICTIM", "not to be touched");
         const std::string here = std::filesystem::current_path();
@@ -250,7 +250,7 @@ TEST(BackupFailure, StopsTheOperationBeforeItWrites) {
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.title);
         OperationBench bench;
-        bench.context.keepBackup = true;
+        bench.context.changes.keepBackup = true;
         const std::string original = StoreProfiles();
         WriteFile("KELVARO.BAK", "the last backup");
         c.type(bench.keys);

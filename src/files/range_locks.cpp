@@ -1,0 +1,127 @@
+// Open-file-description byte-range locks, and the look through /proc for who holds them.
+
+#include "files/range_locks.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace quimbret {
+
+namespace {
+
+// Fills a lock description for length bytes at offset.
+struct flock RangeOf(short type, int64_t offset, int64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    return lock;
+}
+
+// True when a line of the kernel's lock table (as /proc/locks or fdinfo writes it) is a
+// byte-range lock held (not waited for) on the inode, covering the byte at offset.
+bool LineCovers(std::string_view line, uint64_t inode, int64_t offset) {
+    if (line.find("->") != std::string_view::npos) return false; // a waiter, not a holder
+    std::istringstream in{std::string(line)};
+    std::string number, kind, mode, access, pid, place, start, end;
+    if (!(in >> number >> kind >> mode >> access >> pid >> place >> start >> end)) return false;
+    // Whole-file flock locks and leases never conflict with a byte-range lock.
+    if (kind != "POSIX" && kind != "OFDLCK") return false;
+    const size_t colon = place.rfind(':');
+    if (colon == std::string::npos || place.substr(colon + 1) != std::to_string(inode))
+        return false;
+    try {
+        if (std::stoll(start) > offset) return false;
+        return end == "EOF" || std::stoll(end) >= offset;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The command of a process as /proc shows it, or "".
+std::string CommandOf(const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// True when one of the process's open files holds a lock on the inode covering offset.
+bool ProcessHoldsByte(const std::string& pid, uint64_t inode, int64_t offset) {
+    const std::string dir = "/proc/" + pid + "/fdinfo";
+    DIR* fds = opendir(dir.c_str());
+    if (fds == nullptr) return false;
+    bool holds = false;
+    while (const dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream info(dir + "/" + entry->d_name);
+        for (std::string line; !holds && std::getline(info, line);)
+            if (line.rfind("lock:", 0) == 0 && LineCovers(line.substr(5), inode, offset))
+                holds = true;
+        if (holds) break;
+    }
+    closedir(fds);
+    return holds;
+}
+
+} // namespace
+
+// Takes a write lock on a range without waiting; false while another open file holds it.
+bool TryLockRange(int fd, int64_t offset, int64_t length) {
+    struct flock lock = RangeOf(F_WRLCK, offset, length);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return false;
+        ThrowFileError(FileOp::Write, errno);
+    }
+}
+
+// Gives back a lock on a range.
+void UnlockRange(int fd, int64_t offset, int64_t length) {
+    struct flock lock = RangeOf(F_UNLCK, offset, length);
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        if (errno != EINTR) ThrowFileError(FileOp::Write, errno);
+}
+
+// Where the lock that keeps a range from this open file begins, when one does.
+std::optional<int64_t> ConflictingLockStart(int fd, int64_t offset, int64_t length) {
+    struct flock lock = RangeOf(F_WRLCK, offset, length);
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return std::nullopt;
+    return static_cast<int64_t>(lock.l_start);
+}
+
+// Looks through /proc/locks for a lock on the file covering a byte.
+std::optional<bool> ByteLockedInTable(const FileIdentity& identity, int64_t offset) {
+    std::ifstream table("/proc/locks");
+    if (!table) return std::nullopt;
+    for (std::string line; std::getline(table, line);)
+        if (LineCovers(line, identity.inode, offset)) return true;
+    return false;
+}
+
+// Names the processes whose open files hold a lock on the file covering a byte.
+std::string ByteLockHolders(const FileIdentity& identity, int64_t offset) {
+    std::string holders;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return holders;
+    while (const dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!ProcessHoldsByte(pid, identity.inode, offset)) continue;
+        if (!holders.empty()) holders += ", ";
+        holders += "pid " + pid;
+        const std::string command = CommandOf(pid);
+        if (!command.empty()) holders += " (" + command + ")";
+    }
+    closedir(proc);
+    return holders;
+}
+
+} // namespace quimbret
