@@ -22,10 +22,10 @@
 
 #include "../tools/profile_generator.h"
 #include "bench_common.h"
-#include "system/clock.h"
 #include "support/profiles.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/text_input.h"
-#include "system/errors.h"
 #include "support/profiles.h"
 #include "support/temp_dir.h"
+#include "system/errors.h"
 
 namespace {
 

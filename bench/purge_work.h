@@ -11,11 +11,11 @@
 #include "../tools/profile_generator.h"
 #include "bench_common.h"
 #include "operations/profile_age.h"
-#include "system/clock.h"
 #include "rebuild_floor.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
 
 namespace quimbret::bench {
 

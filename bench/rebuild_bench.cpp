@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
-#include "data/profile_file.h"
 #include "rebuild_floor.h"
 #include "support/temp_dir.h"
 
@@ -48,7 +48,6 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
         expected.append(original, static_cast<size_t>(r) * quimbret::RecordSize,
                         quimbret::RecordSize);
 
-
     quimbret::bench::Figures figures;
     for (int run = 0; run < runs; ++run) {
         bool ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
@@ -61,14 +60,12 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
         }
 
         ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
-        figures.programMs.push_back(quimbret::bench::TimeMs(
-            [&] {
-                quimbret::ProfileFile file =
-                    quimbret::ProfileFile::OpenShared(quimbret::RebuildOnly());
-                file.BeginChanges();
-                quimbret::RebuildProfileFile(file);
-                file.Close();
-            }));
+        figures.programMs.push_back(quimbret::bench::TimeMs([&] {
+            quimbret::ProfileFile file = quimbret::ProfileFile::OpenShared(quimbret::RebuildOnly());
+            file.BeginChanges();
+            quimbret::RebuildProfileFile(file);
+            file.Close();
+        }));
         if (!ok || quimbret::test::ReadFile("KELVARO.USR") != expected) {
             std::fprintf(stderr, "the program's rebuild left another file\n");
             return std::nullopt;

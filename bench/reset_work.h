@@ -9,10 +9,10 @@
 
 #include "../tools/profile_generator.h"
 #include "bench_common.h"
-#include "system/clock.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
 
 namespace quimbret::bench {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "system/errors.h"
 #include "files/file_search.h"
+#include "system/errors.h"
 
 namespace {
 // Builds PICS with a few files, a hidden file and a sub-directory, once, and works in it.

@@ -8,15 +8,15 @@
 #include "commands/commands.h"
 #include "commands/progress_line.h"
 #include "commands/text_escape.h"
-#include "data/profile_record.h"
 #include "data/profile_file.h"
+#include "data/profile_record.h"
+#include "files/file_search.h"
+#include "files/files.h"
+#include "files/paths.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
 #include "system/errors.h"
 #include "system/signals.h"
-#include "files/file_search.h"
-#include "files/files.h"
-#include "files/paths.h"
 
 namespace quimbret {
 

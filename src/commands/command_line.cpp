@@ -117,15 +117,16 @@ int RunCommandLine(int argc, const char* const* argv) {
     bool interrupted = false;
     ProgressLine progress(STDERR_FILENO, STDOUT_FILENO);
     try {
-        if (const auto failure = FailureOf(
-                [&] { status = RunCommand(line, session, out, progress); })) {
+        if (const auto failure =
+                FailureOf([&] { status = RunCommand(line, session, out, progress); })) {
             progress.Clear();
             WriteErrorLine(LogFailure(session.log, *failure));
             status = ExitFailure;
         } else {
             progress.Clear();
             if (const int sig = PendingSignal(); sig != 0) {
-                // The signal came after the last record: the work is done, the status tells it came.
+                // The signal came after the last record: the work is done, the status tells it
+                // came.
                 WriteErrorLine(std::string(ProgramName) + ": " + CommandName(line.command) + ": " +
                                SignalName(sig) + " received after the work was done");
                 status = 128 + sig;

@@ -1,6 +1,7 @@
 #pragma once
-// The commands for scripts and cron: --list, --purge, --rebuild, --restore and --check over the same files, passes
-// and log as the interactive program, output on standard output, exit statuses for scripts.
+// The commands for scripts and cron: --list, --purge, --rebuild, --restore and --check over the
+// same files, passes and log as the interactive program, output on standard output, exit statuses
+// for scripts.
 
 #include <iosfwd>
 

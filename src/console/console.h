@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/display.h"
-#include "terminal/screen.h"
 #include "system/errors.h"
+#include "terminal/display.h"
 #include "terminal/keys.h"
+#include "terminal/screen.h"
 
 namespace quimbret {
 

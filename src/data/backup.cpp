@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "system/environment.h"
-#include "system/errors.h"
 #include "files/file_copy.h"
 #include "files/files.h"
 #include "files/paths.h"
+#include "system/environment.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

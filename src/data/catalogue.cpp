@@ -1,8 +1,8 @@
 #include "data/catalogue.h"
 
 #include "data/text_input.h"
-#include "system/errors.h"
 #include "files/paths.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

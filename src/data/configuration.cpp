@@ -1,9 +1,9 @@
 #include "data/configuration.h"
 
 #include "data/text_input.h"
-#include "system/errors.h"
 #include "files/file_search.h"
 #include "files/paths.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

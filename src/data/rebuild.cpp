@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/profile_record.h"
 #include "data/profile_file.h"
+#include "data/profile_record.h"
 #include "files/file_replacement.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -216,8 +216,8 @@ int64_t RebuildProfileFile(ProfileFile& file, const RebuildSettings& settings) {
         files.Open();
         Copier copier(settings, attempt);
         const ReplaceOutcome outcome = ForFile(ProfileFileName, [&] {
-            return ReplaceOpenFile(files.fd(),
-                                   ResolvePath(ProfileFileName).hostPath, copier, settings);
+            return ReplaceOpenFile(files.fd(), ResolvePath(ProfileFileName).hostPath, copier,
+                                   settings);
         });
         try {
             files.Close();

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "data/backup.h"
-#include "data/profile_record.h"
 #include "data/profile_file.h"
+#include "data/profile_record.h"
 #include "files/file_copy.h"
 #include "files/files.h"
 #include "files/paths.h"

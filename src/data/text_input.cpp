@@ -1,7 +1,7 @@
 #include "data/text_input.h"
 
-#include "system/errors.h"
 #include "files/files.h"
+#include "system/errors.h"
 #include "system/signals.h"
 
 namespace quimbret {

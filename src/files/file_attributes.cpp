@@ -61,8 +61,7 @@ bool AttributeValue(int fd, const std::string& name, std::vector<char>& value) {
 }
 
 // Raises "Permission denied" for a refusal to set something this process may not set.
-[[noreturn]] void RefuseAttribute(int err,
-                                 SourcePlace where = SourcePlace::Here()) {
+[[noreturn]] void RefuseAttribute(int err, SourcePlace where = SourcePlace::Here()) {
     if (err == EPERM || err == EACCES || err == ENOTSUP)
         throw Failure(ErrorCode::PermissionDenied, where);
     ThrowFileError(FileOp::Write, err, where);

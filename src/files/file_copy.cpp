@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "system/errors.h"
-#include "files/files.h"
 #include "files/file_attributes.h"
+#include "files/files.h"
 #include "files/paths.h"
 #include "files/replacement_files.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

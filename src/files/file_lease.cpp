@@ -3,11 +3,11 @@
 #include "files/file_lease.h"
 
 #include <dirent.h>
-#include <linux/kcmp.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "system/errors.h"
 #include "files/files.h"
 #include "files/paths.h"
+#include "system/errors.h"
 
 namespace quimbret {
 

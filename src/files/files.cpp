@@ -216,10 +216,8 @@ void RequireRegularFile(const FileHandle& file) {
 }
 
 // Raises the failure of a missing file: "Path not found" when its directory is missing too.
-[[noreturn]] void ThrowMissing(const ResolvedPath& path,
-                               SourcePlace where = SourcePlace::Here()) {
-    throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound,
-                  where)
+[[noreturn]] void ThrowMissing(const ResolvedPath& path, SourcePlace where = SourcePlace::Here()) {
+    throw Failure(path.DirectoryExists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound, where)
         .WithSystemError(path.fileInTheWay ? ENOTDIR : ENOENT);
 }
 
@@ -464,7 +462,8 @@ ChangeWatch::ChangeWatch(const std::string& hostPath) {
     FileHandle handle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!handle.IsOpen()) return;
     const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
-    if (::inotify_add_watch(handle.fd(), hostPath.c_str(), events) >= 0) handle_ = std::move(handle);
+    if (::inotify_add_watch(handle.fd(), hostPath.c_str(), events) >= 0)
+        handle_ = std::move(handle);
 }
 
 // Drains the events that came since the last look; true when there were any.

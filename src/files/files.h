@@ -30,8 +30,7 @@ enum class FileOp {
 // The error number for a failed call of a kind, given the system's error (errno).
 ErrorCode ErrorForErrno(FileOp op, int err);
 // Raises the failure for a failed call of a kind, placed where the helper was called.
-[[noreturn]] void ThrowFileError(FileOp op, int err,
-                                 SourcePlace where = SourcePlace::Here());
+[[noreturn]] void ThrowFileError(FileOp op, int err, SourcePlace where = SourcePlace::Here());
 // Raises the failure for a failed call of a kind on a named file, placed where it was called.
 [[noreturn]] void ThrowFileError(FileOp op, int err, std::string_view file,
                                  SourcePlace where = SourcePlace::Here());

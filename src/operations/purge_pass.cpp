@@ -90,7 +90,8 @@ PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
         file.BeginChanges();
         counts.backedUp = file.BackedUp();
         observer.Rebuilding();
-        counts.kept = ForFile(ProfileFileName, [&] { return RebuildProfileFile(file, context.rebuildSettings); });
+        counts.kept = ForFile(ProfileFileName,
+                              [&] { return RebuildProfileFile(file, context.rebuildSettings); });
         LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
     }
     file.Close();

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "data/rebuild.h"
 #include "data/profile_file.h"
+#include "data/rebuild.h"
 
 namespace quimbret {
 

@@ -93,7 +93,7 @@ template <typename Action> decltype(auto) ForFile(std::string_view name, Action&
 // A normal ending (EndProgram, Break, a terminating signal) unwinding to main.
 struct ProgramEnd : std::exception {
     int status;
-    bool keyWait;  // a Break waits for a key before the program ends
+    bool keyWait; // a Break waits for a key before the program ends
     explicit ProgramEnd(int endStatus, bool waitForKey = false)
         : status(endStatus), keyWait(waitForKey) {}
     // Names the ending, for a handler that only knows it as an exception.

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "system/errors.h"
-#include "system/write_all.h"
 #include "system/terminal_signals.h"
+#include "system/write_all.h"
 
 namespace quimbret {
 

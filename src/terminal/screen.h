@@ -86,8 +86,7 @@ class Screen {
 
   private:
     // Raises "Illegal function call" for an argument out of its range, placed at the caller.
-    [[noreturn]] static void
-    RefuseArgument(SourcePlace where = SourcePlace::Here());
+    [[noreturn]] static void RefuseArgument(SourcePlace where = SourcePlace::Here());
     void ScrollUp(int bottom);
     // Ends the line with rows 1..bottom as the scrolling area.
     void EndLineWithin(int bottom);

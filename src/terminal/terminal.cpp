@@ -11,10 +11,10 @@
 
 #include "system/diagnostics.h"
 #include "system/signals.h"
+#include "system/terminal_signals.h"
 #include "terminal/stream_keyboard.h"
 #include "terminal/terminal_display.h"
 #include "terminal/terminal_info.h"
-#include "system/terminal_signals.h"
 #include "terminal/text_display.h"
 #include "terminal/tty_keyboard.h"
 

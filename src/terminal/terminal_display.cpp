@@ -7,9 +7,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "system/terminal_signals.h"
 #include "terminal/terminal_colours.h"
 #include "terminal/terminal_info.h"
-#include "system/terminal_signals.h"
 
 namespace quimbret {
 

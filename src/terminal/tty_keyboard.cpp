@@ -11,8 +11,8 @@
 
 #include "system/errors.h"
 #include "system/signals.h"
-#include "terminal/terminal_info.h"
 #include "system/terminal_signals.h"
+#include "terminal/terminal_info.h"
 
 namespace quimbret {
 

@@ -11,9 +11,9 @@
 #include "command_fixture.h"
 #include "files/files.h"
 #include "operations/operations.h"
-#include "system/audit_log.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "system/audit_log.h"
 
 namespace quimbret::test {
 namespace {

@@ -31,9 +31,9 @@ TEST(ErrorLines, WriteControlBytesAsHex) {
         ASSERT_FALSE(r.errors.empty());
         EXPECT_NE(r.errors.find(c.escaped), std::string::npos) << r.errors;
         EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
-        EXPECT_TRUE(std::none_of(r.errors.begin(), r.errors.end() - 1,
-                                 [](char ch) { return ch >= 0 && ch < ' '; }))
-            << r.errors;
+        EXPECT_TRUE(std::none_of(r.errors.begin(), r.errors.end() - 1, [](char ch) {
+            return ch >= 0 && ch < ' ';
+        })) << r.errors;
     }
 }
 

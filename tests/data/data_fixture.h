@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "terminal/display.h"
 #include "data/profile_record.h"
-#include "system/errors.h"
 #include "support/profiles.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
+#include "system/errors.h"
+#include "terminal/display.h"
 
 namespace quimbret::test {
 

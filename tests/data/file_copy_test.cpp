@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "data_fixture.h"
-#include "system/errors.h"
 #include "files/file_copy.h"
 #include "files/files.h"
+#include "system/errors.h"
 
 namespace quimbret::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "data_fixture.h"
-#include "system/errors.h"
 #include "files/files.h"
+#include "system/errors.h"
 
 namespace quimbret::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "data/rebuild.h"
 #include "data/profile_file.h"
-#include "operations/rebuild_notice.h"
+#include "data/rebuild.h"
 #include "data_fixture.h"
+#include "operations/rebuild_notice.h"
 #include "support/record_compare.h"
 
 namespace quimbret::test {
@@ -294,7 +294,8 @@ TEST_F(RebuildTest, GivesUpWhenTheFileKeepsBeingReplacedAndLeavesItAsWritten) {
     EXPECT_EQ(replacements, 3);
     std::vector<ProfileRecord> expected = Profiles(6, true);
     expected.push_back(Profile(103));
-    EXPECT_TRUE(SameProfiles(Contents(), Concat(expected))) << "nothing of the other program's work is undone";
+    EXPECT_TRUE(SameProfiles(Contents(), Concat(expected)))
+        << "nothing of the other program's work is undone";
     EXPECT_FALSE(Exists(here / "TEMP"));
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
@@ -320,7 +321,8 @@ TEST_F(RebuildTest, AFileThatKeepsChangingIsRebuiltUnderTheLease) {
     Rebuild(settings);
     EXPECT_TRUE(leased);
     EXPECT_EQ(changes, 4) << "one change during the copy, one after each of three looks";
-    EXPECT_TRUE(SameProfiles(Contents(), Concat(Kept(expected)))) << "the last change, before the lease, is kept";
+    EXPECT_TRUE(SameProfiles(Contents(), Concat(Kept(expected))))
+        << "the last change, before the lease, is kept";
     EXPECT_FALSE(Exists(here / "TEMP"));
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "data/data_fixture.h"
-#include "data/rebuild.h"
 #include "data/profile_file.h"
+#include "data/rebuild.h"
 #include "files/file_replacement.h"
 
 namespace quimbret::test {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "data/data_fixture.h"
-#include "data/rebuild.h"
 #include "data/profile_file.h"
+#include "data/rebuild.h"
 #include "support/record_compare.h"
 
 namespace quimbret::test {

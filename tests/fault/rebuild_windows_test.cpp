@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "data/data_fixture.h"
-#include "data/rebuild.h"
 #include "data/profile_file.h"
+#include "data/rebuild.h"
 #include "system/diagnostics.h"
 
 namespace quimbret::test {

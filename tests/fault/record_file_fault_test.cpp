@@ -54,8 +54,7 @@ TEST(RecordFileFault, RefusalsToAnUnprivilegedUserCarryTheirMessages) {
     WriteFile(here / "SECRET.CFG", "LINE\r\n");
     chmod((here / "SECRET.CFG").c_str(), 0000);
     const DeniedCase cases[] = {
-        {"a read-only profile file",
-         [] { ProfileFile::OpenShared(); },
+        {"a read-only profile file", [] { ProfileFile::OpenShared(); },
          ErrorCode::PathFileAccessError},
         {"a missing file in a directory it may not write",
          [] {

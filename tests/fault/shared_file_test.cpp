@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "data/data_fixture.h"
-#include "data/rebuild.h"
 #include "data/profile_file.h"
+#include "data/rebuild.h"
 
 namespace quimbret::test {
 namespace {
@@ -300,7 +300,8 @@ TEST(SharedFile, AFileItCannotReplaceFaithfullyIsRefusedBeforeAnyChange) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.otherOwner && geteuid() != 0) {
-            std::cout << "[  SKIPPED ] " << c.what << ": needs root to switch to an unprivileged user\n";
+            std::cout << "[  SKIPPED ] " << c.what
+                      << ": needs root to switch to an unprivileged user\n";
             continue;
         }
         InFreshDirectory here;

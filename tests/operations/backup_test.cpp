@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "data/data_fixture.h"
+#include "files/file_copy.h"
 #include "operations/operations.h"
 #include "ops_fixture.h"
-#include "files/file_copy.h"
 #include "support/record_compare.h"
 
 namespace quimbret::test {

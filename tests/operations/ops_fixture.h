@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "terminal/display.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
 #include "data/profile_record.h"
 #include "operations/context.h"
-#include "system/clock.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
+#include "terminal/display.h"
 
 namespace quimbret::test {
 

@@ -60,7 +60,8 @@ TEST_P(ReviewSearch, ShowsExactlyTheLiveRecordsWhoseNameHoldsTheText) {
 
     EXPECT_TRUE(bench.keys.keys.empty()) << "fewer records shown than expected";
     if (c.shown.empty()) {
-        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original)) << "nothing deleted, so nothing rebuilt";
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original))
+            << "nothing deleted, so nothing rebuilt";
     } else {
         std::vector<ProfileRecord> kept;
         for (int n = 1; n <= static_cast<int>(records.size()); ++n) {
@@ -408,7 +409,8 @@ TEST(Review, WritesNothingWhenTheRecordIsNoLongerTheProfileOnScreen) {
         for (int i = 0; i < 4; ++i)
             bench.keys.Line("");
         ReviewProfiles(bench.context);
-        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), compacted)) << "CAT was changed in BOB's place";
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), compacted))
+            << "CAT was changed in BOB's place";
     }
 }
 

@@ -70,8 +70,9 @@ std::string SizeText(size_t bytes) {
     for (const NamedField& f : RecordFields()) {
         if (at >= start + f.field.offset + f.field.width) continue;
         result << "record " << at / RecordSize + 1 << " first differs in " << f.name
-               << " (record bytes " << f.field.offset << " to " << f.field.offset + f.field.width - 1
-               << "): " << Shown(got, f.field) << ", expected " << Shown(meant, f.field);
+               << " (record bytes " << f.field.offset << " to "
+               << f.field.offset + f.field.width - 1 << "): " << Shown(got, f.field)
+               << ", expected " << Shown(meant, f.field);
         break;
     }
     return result;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "data/profile_record.h"
-#include "system/clock.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
 
 namespace quimbret::test {
 

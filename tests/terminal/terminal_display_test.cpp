@@ -11,11 +11,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/pty_terminal.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_colours.h"
 #include "terminal/text_display.h"
-#include "support/pty_terminal.h"
 
 namespace quimbret::test {
 namespace {

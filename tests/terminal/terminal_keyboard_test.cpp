@@ -8,11 +8,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "terminal/screen.h"
+#include "support/pty_terminal.h"
 #include "system/errors.h"
+#include "terminal/screen.h"
 #include "terminal/stream_keyboard.h"
 #include "terminal/terminal.h"
-#include "support/pty_terminal.h"
 
 namespace quimbret::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "terminal/terminal_info.h"
 #include "support/profiles.h"
 #include "support/pty_terminal.h"
 #include "support/temp_dir.h"
+#include "terminal/terminal_info.h"
 
 namespace quimbret::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "terminal/screen.h"
 #include "operations/counter_row.h"
+#include "terminal/screen.h"
 
 namespace quimbret {
 namespace {

@@ -13,7 +13,8 @@ namespace {
 
 TEST(FailurePlace, DependsOnTheNameBelowSrcAndTheLineOnly) {
     const uint32_t place = PlaceOf("src/files/files.cpp", 287);
-    for (const char* file : {"/work/tree/src/files/files.cpp", "/home/me/src/q/src/files/files.cpp"})
+    for (const char* file :
+         {"/work/tree/src/files/files.cpp", "/home/me/src/q/src/files/files.cpp"})
         EXPECT_EQ(PlaceOf(file, 287), place) << file;
     // A file of the same name in another folder, or another line, is another place.
     EXPECT_NE(PlaceOf("/work/tree/src/data/files.cpp", 287), place);
@@ -42,8 +43,7 @@ struct EndingCase {
 const EndingCase EndingCases[] = {
     {"ProgramFailure", [] { throw Failure(ErrorCode::DiskNotReady); }, ErrorCode::DiskNotReady},
     {"OutOfMemory", [] { throw std::bad_alloc(); }, ErrorCode::OutOfMemory},
-    {"LibraryException", [] { throw std::out_of_range("index"); },
-     ErrorCode::IllegalFunctionCall},
+    {"LibraryException", [] { throw std::out_of_range("index"); }, ErrorCode::IllegalFunctionCall},
     {"LibraryBoundsCheck", [] { (void)std::string().at(1); }, ErrorCode::IllegalFunctionCall},
 };
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "terminal/screen.h"
 #include "system/errors.h"
+#include "terminal/screen.h"
 
 namespace quimbret {
 namespace {
