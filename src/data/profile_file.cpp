@@ -238,7 +238,7 @@ void ProfileFile::TakeOperationLock() {
             handle_.CloseQuietly();
             for (;;) {
                 if (std::chrono::steady_clock::now() >= deadline) {
-                    const std::string holders = ByteLockHolders(held, OperationLockOffset);
+                    const std::string holders = RangeLockHolders(held, OperationLockOffset, 1);
                     ThrowHeldUp("(being changed by another copy" +
                                 (holders.empty() ? std::string() : ": " + holders) + ")");
                 }

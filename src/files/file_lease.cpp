@@ -103,14 +103,6 @@ bool MappingsHold(const std::string& pidDir, const struct stat& file) {
     return false;
 }
 
-// The command of a process as /proc shows it, or "" when hidden or gone.
-std::string CommandOf(int pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string command;
-    std::getline(comm, command);
-    return command;
-}
-
 } // namespace
 
 // Prepares a lease on a descriptor and catches the lease-break signal meanwhile.
@@ -150,6 +142,14 @@ void WriteLease::Release() {
     ::fcntl(fd_, F_SETLEASE, F_UNLCK);
 }
 
+// The command of a process as /proc shows it, or "" when hidden or gone.
+std::string CommandOf(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    return command;
+}
+
 // The processes other than this one (as far as this one may see) that have the file open or
 // mapped.
 std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd) {
@@ -174,28 +174,6 @@ std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd) {
 // True when another process (as far as this one may see) has the file open or mapped.
 bool OthersHoldFile(const FileIdentity& identity, int ownFd) {
     return !HoldersOfFile(identity, ownFd).empty();
-}
-
-// The processes /proc/locks names as holding a lock on the file.
-std::vector<FileHolder> LockHoldersOfFile(const FileIdentity& identity) {
-    std::vector<FileHolder> holders;
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        // "1: OFDLCK ADVISORY WRITE 1234 08:01:5678 0 EOF"; a waiter's line holds "->".
-        std::istringstream in(line);
-        std::string number, kind, mode, access, where;
-        long pid = 0;
-        if (!(in >> number >> kind) || kind == "->") continue;
-        if (!(in >> mode >> access >> pid >> where)) continue;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        const dev_t device = static_cast<dev_t>(identity.device);
-        if (inode != identity.inode || major != major(device) || minor != minor(device)) continue;
-        const int holder = pid > 0 ? static_cast<int>(pid) : 0;
-        holders.push_back({holder, holder ? CommandOf(holder) : std::string()});
-    }
-    return holders;
 }
 
 // The holders for a line on standard error.

@@ -50,13 +50,13 @@ struct FileHolder {
     std::string command;
 };
 
+// The command of a process as /proc shows it, or "" when hidden or gone.
+std::string CommandOf(int pid);
 // The processes other than this one, as far as this process may see, that have the file open
 // or mapped; this process's own descriptor ownFd does not count, another's of that number does.
 std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd);
 // True when a process other than this one has the file open or mapped (see HoldersOfFile).
 bool OthersHoldFile(const FileIdentity& identity, int ownFd);
-// The processes /proc/locks shows holding a lock on the file (pid 0 where it names none).
-std::vector<FileHolder> LockHoldersOfFile(const FileIdentity& identity);
 // The holders for a line on standard error: "pid 12 (writer), pid 40 (vi)", or "another
 // process" when none could be named.
 std::string DescribeHolders(const std::vector<FileHolder>& holders);

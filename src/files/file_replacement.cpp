@@ -6,7 +6,8 @@
 //     | a network or user-space file system: refused unless QUIMBRET_OTHER_HOSTS=stopped
 //     | another hard link, or an owner, group or attribute that cannot be kept: refused
 //   watch the open file (inotify), check the name again
-//   copy into an unnamed scratch file (O_TMPFILE) in that directory
+//   copy into an unnamed scratch file (O_TMPFILE) in that directory, which takes the
+//     operation lock at once (so the file at the name never stands without it)
 //     | look again, taking in what others wrote, until the kernel reports nothing new
 //   write lease on the new file (nobody else can have it) and on the old one
 //     | held by another process: wait up to holderWait, then "Path/File access error"
@@ -41,7 +42,9 @@
 #include "files/file_lease.h"
 #include "files/file_system_kind.h"
 #include "files/files.h"
+#include "files/lock_ranges.h"
 #include "files/paths.h"
+#include "files/range_locks.h"
 #include "files/record_range_lock.h"
 #include "files/replacement_files.h"
 #include "system/diagnostics.h"
@@ -288,6 +291,10 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
 
     const std::string scratchName = ScratchNameIn(dir.fd());
     Scratch scratch(dir.fd(), scratchName);
+    // The caller is the only writing operation on the old file; the new one carries that lock
+    // from before it has a name, so another copy of the program that opens the name once the
+    // names are exchanged waits for this one to end instead of starting on the new file.
+    TryLockRange(scratch.fd(), OperationLockOffset, 1);
     KeepAttributes(source, scratch.fd());
     // Leased while nobody else can have opened it: opens of the new file wait from the start.
     const bool scratchLeased = settings.leases && scratch.Lease();

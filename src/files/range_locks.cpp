@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "files/file_lease.h"
+
 namespace quimbret {
 
 namespace {
@@ -25,8 +27,8 @@ struct flock RangeOf(short type, int64_t offset, int64_t length) {
 }
 
 // True when a line of the kernel's lock table (as /proc/locks or fdinfo writes it) is a
-// byte-range lock held (not waited for) on the inode, covering the byte at offset.
-bool LineCovers(std::string_view line, uint64_t inode, int64_t offset) {
+// byte-range lock held (not waited for) on the inode, over any of length bytes at offset.
+bool LineCovers(std::string_view line, uint64_t inode, int64_t offset, int64_t length) {
     if (line.find("->") != std::string_view::npos) return false; // a waiter, not a holder
     std::istringstream in{std::string(line)};
     std::string number, kind, mode, access, pid, place, start, end;
@@ -37,23 +39,15 @@ bool LineCovers(std::string_view line, uint64_t inode, int64_t offset) {
     if (colon == std::string::npos || place.substr(colon + 1) != std::to_string(inode))
         return false;
     try {
-        if (std::stoll(start) > offset) return false;
+        if (std::stoll(start) > offset + length - 1) return false;
         return end == "EOF" || std::stoll(end) >= offset;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-// The command of a process as /proc shows it, or "".
-std::string CommandOf(const std::string& pid) {
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-// True when one of the process's open files holds a lock on the inode covering offset.
-bool ProcessHoldsByte(const std::string& pid, uint64_t inode, int64_t offset) {
+// True when one of the process's open files holds a lock on the inode over the range.
+bool ProcessHoldsRange(const std::string& pid, uint64_t inode, int64_t offset, int64_t length) {
     const std::string dir = "/proc/" + pid + "/fdinfo";
     DIR* fds = opendir(dir.c_str());
     if (fds == nullptr) return false;
@@ -62,7 +56,7 @@ bool ProcessHoldsByte(const std::string& pid, uint64_t inode, int64_t offset) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream info(dir + "/" + entry->d_name);
         for (std::string line; !holds && std::getline(info, line);)
-            if (line.rfind("lock:", 0) == 0 && LineCovers(line.substr(5), inode, offset))
+            if (line.rfind("lock:", 0) == 0 && LineCovers(line.substr(5), inode, offset, length))
                 holds = true;
         if (holds) break;
     }
@@ -72,6 +66,11 @@ bool ProcessHoldsByte(const std::string& pid, uint64_t inode, int64_t offset) {
 
 } // namespace
 
+// True when a failed lock call says the file system keeps no such locks.
+bool LocksUnsupported(int err) {
+    return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
+}
+
 // Takes a write lock on a range without waiting; false while another open file holds it.
 bool TryLockRange(int fd, int64_t offset, int64_t length) {
     struct flock lock = RangeOf(F_WRLCK, offset, length);
@@ -79,6 +78,7 @@ bool TryLockRange(int fd, int64_t offset, int64_t length) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EACCES) return false;
+        if (LocksUnsupported(errno)) return true; // nobody's lock there to keep to
         ThrowFileError(FileOp::Write, errno);
     }
 }
@@ -86,8 +86,11 @@ bool TryLockRange(int fd, int64_t offset, int64_t length) {
 // Gives back a lock on a range.
 void UnlockRange(int fd, int64_t offset, int64_t length) {
     struct flock lock = RangeOf(F_UNLCK, offset, length);
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
-        if (errno != EINTR) ThrowFileError(FileOp::Write, errno);
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR) continue;
+        if (LocksUnsupported(errno)) return;
+        ThrowFileError(FileOp::Write, errno);
+    }
 }
 
 // Where the lock that keeps a range from this open file begins, when one does.
@@ -102,22 +105,22 @@ std::optional<bool> ByteLockedInTable(const FileIdentity& identity, int64_t offs
     std::ifstream table("/proc/locks");
     if (!table) return std::nullopt;
     for (std::string line; std::getline(table, line);)
-        if (LineCovers(line, identity.inode, offset)) return true;
+        if (LineCovers(line, identity.inode, offset, 1)) return true;
     return false;
 }
 
-// Names the processes whose open files hold a lock on the file covering a byte.
-std::string ByteLockHolders(const FileIdentity& identity, int64_t offset) {
+// Names the processes whose open files hold a lock on the file over a range.
+std::string RangeLockHolders(const FileIdentity& identity, int64_t offset, int64_t length) {
     std::string holders;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return holders;
     while (const dirent* entry = readdir(proc)) {
         const std::string pid = entry->d_name;
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (!ProcessHoldsByte(pid, identity.inode, offset)) continue;
+        if (!ProcessHoldsRange(pid, identity.inode, offset, length)) continue;
         if (!holders.empty()) holders += ", ";
         holders += "pid " + pid;
-        const std::string command = CommandOf(pid);
+        const std::string command = CommandOf(std::stoi(pid));
         if (!command.empty()) holders += " (" + command + ")";
     }
     closedir(proc);

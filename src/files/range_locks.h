@@ -13,7 +13,8 @@
 namespace quimbret {
 
 // Takes a write lock on length bytes at offset without waiting; false while another open file
-// holds a conflicting lock. Other failures raise their error.
+// holds a conflicting lock. True also where the file system keeps no byte-range locks: no
+// program's lock there can be kept to. Other failures raise their error.
 bool TryLockRange(int fd, int64_t offset, int64_t length);
 // Gives back a lock taken on the same open file.
 void UnlockRange(int fd, int64_t offset, int64_t length);
@@ -22,8 +23,8 @@ std::optional<int64_t> ConflictingLockStart(int fd, int64_t offset, int64_t leng
 // True when the kernel's table of locks shows a write lock on the file covering the byte at
 // offset; nothing when the table cannot be read.
 std::optional<bool> ByteLockedInTable(const FileIdentity& identity, int64_t offset);
-// The processes that hold a lock on the file covering the byte at offset, as "pid 12 (name)"
-// joined by ", ", as far as /proc shows them; "" when none can be seen.
-std::string ByteLockHolders(const FileIdentity& identity, int64_t offset);
+// The processes that hold a lock on the file over any of length bytes at offset, as
+// "pid 12 (name)" joined by ", ", as far as /proc shows them; "" when none can be seen.
+std::string RangeLockHolders(const FileIdentity& identity, int64_t offset, int64_t length);
 
 } // namespace quimbret

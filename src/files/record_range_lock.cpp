@@ -2,34 +2,19 @@
 
 #include "files/record_range_lock.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <thread>
 
-#include "files/file_lease.h"
 #include "files/files.h"
 #include "files/lock_ranges.h"
+#include "files/range_locks.h"
 #include "system/errors.h"
 #include "system/signals.h"
 
 namespace quimbret {
 
 namespace {
-
 // How often the lock is asked for again while another program holds a record.
 constexpr auto LockPoll = std::chrono::milliseconds(10);
-
-// Asks for (or gives back) the lock over the records' range without waiting.
-int SetRangeLock(int fd, short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = RecordLocksEnd;
-    return ::fcntl(fd, F_OFD_SETLK, &range);
-}
-
 } // namespace
 
 // Takes the lock, waiting a bounded while for other programs' record locks.
@@ -37,19 +22,12 @@ RecordRangeLock::RecordRangeLock(int fd, std::chrono::milliseconds wait,
                                  const std::function<void()>& whileHeld)
     : fd_(fd) {
     const auto since = std::chrono::steady_clock::now();
-    for (;;) {
-        if (SetRangeLock(fd_, F_WRLCK) == 0) {
-            held_ = true;
-            return;
-        }
-        const int err = errno;
-        if (err == EINTR) continue;
-        if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) return; // no such locks here
-        if (err != EAGAIN && err != EACCES) ThrowFileError(FileOp::Write, err);
+    while (!TryLockRange(fd_, 0, RecordLocksEnd)) {
         if (std::chrono::steady_clock::now() - since >= wait) {
+            const std::string holders = RangeLockHolders(IdentityOf(fd_), 0, RecordLocksEnd);
             Failure failure(ErrorCode::PermissionDenied);
             failure.detail = "a record is locked by " +
-                             DescribeHolders(LockHoldersOfFile(IdentityOf(fd_))) +
+                             (holders.empty() ? std::string("another process") : holders) +
                              "; nothing was changed, the deleted profiles stay marked";
             throw failure;
         }
@@ -57,11 +35,17 @@ RecordRangeLock::RecordRangeLock(int fd, std::chrono::milliseconds wait,
         ThrowIfSignalled();
         std::this_thread::sleep_for(LockPoll);
     }
+    held_ = true;
 }
 
 // Gives the lock back.
 RecordRangeLock::~RecordRangeLock() {
-    if (held_) SetRangeLock(fd_, F_UNLCK);
+    if (!held_) return;
+    try {
+        UnlockRange(fd_, 0, RecordLocksEnd);
+    } catch (const Failure&) {
+        // Closing the descriptor gives it back all the same.
+    }
 }
 
 } // namespace quimbret

@@ -13,8 +13,8 @@ namespace quimbret {
 class RecordRangeLock {
   public:
     // Waits up to a while for other programs' record locks to go, calling whileHeld between
-    // tries; then raises "Permission denied", naming the holder where /proc/locks shows it.
-    // A file system without such locks leaves the lock not held.
+    // tries; then raises "Permission denied", naming the holder where /proc shows it. On a file
+    // system without such locks there is no other program's lock to wait for.
     RecordRangeLock(int fd, std::chrono::milliseconds wait, const std::function<void()>& whileHeld);
     ~RecordRangeLock();
     RecordRangeLock(const RecordRangeLock&) = delete;
