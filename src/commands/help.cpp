@@ -64,11 +64,16 @@ Environment:
                     programs on other hosts may hold it unseen; say so only when
                     every program using the file, on every host, is stopped:
                     what one of them writes during the rebuild is lost
-
-The rebuild waits up to 3 seconds for another process to close KELVARO.USR
-and up to 3 seconds for another program's record lock, then refuses and names
-the holder; the deleted profiles stay marked.
   TERM              the terminal type of the interactive program
+
+Waits (each then refuses with "Permission denied" or "Path/File access error"
+and names the holder on standard error; nothing is half done):
+  30 s  for another copy of quimbret that is changing KELVARO.USR (one writing
+        operation at a time, from its first change to the end of its rebuild)
+  3 s   for another program's lock on a record being changed
+  3 s   in the rebuild, for another process to close KELVARO.USR, and for
+        another program's record lock before the last look; the deleted
+        profiles stay marked and `quimbret --rebuild` drops them later
 
 Exit status:
   0    success (interactive: Exit, the usage screen or Ctrl+C)
