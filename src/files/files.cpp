@@ -183,8 +183,15 @@ int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0, boo
         }
         struct stat st;
         if (::fstat(entry.fd(), &st) != 0) return -1;
-        if (S_ISREG(st.st_mode) || (fifoToo && S_ISFIFO(st.st_mode)))
-            return OpenAtRetrying(at, name, (flags & ~O_CREAT) | extra);
+        if (S_ISREG(st.st_mode) || (fifoToo && S_ISFIFO(st.st_mode))) {
+            const int fd = OpenAtRetrying(at, name, (flags & ~O_CREAT) | extra);
+            if (fd >= 0 || errno != EWOULDBLOCK || !S_ISREG(st.st_mode)) return fd;
+            // Another process holds a lease on the file (a rebuild about to replace it): open
+            // the very file looked at, through its own descriptor, waiting as leases mean
+            // opens to wait, so what is written lands in the file that stays.
+            return OpenRetrying("/proc/self/fd/" + std::to_string(entry.fd()),
+                                (flags & ~(O_CREAT | O_NOFOLLOW)) | O_NOCTTY | O_CLOEXEC);
+        }
         if (!S_ISLNK(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
             return -1;

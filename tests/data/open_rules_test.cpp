@@ -1,9 +1,13 @@
 // Opening files through symbolic links of every shape, and finding where an opened file
 // stands once its name has been pointed elsewhere.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -111,6 +115,37 @@ TEST(RealPathOfOpenFile, IsWhereTheOpenedFileStandsNotWhereItsNameNowLeads) {
     fs::remove(here / "REAL/KELVARO.USR");
     EXPECT_EQ(RealPathOfOpenFile(file.fd(), "KELVARO.USR"),
               fs::canonical(here / "OTHER/KELVARO.USR").string());
+}
+
+// Another process's write lease (a rebuild about to replace the file) makes an open wait for
+// it to be given back, as leases mean; it is not a refusal.
+TEST(OpenShared, WaitsForAnotherProcessesLeaseInsteadOfRefusing) {
+    InFreshDirectory here;
+    WriteFile(here / "KELVARO.USR", std::string(971, 'x'));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Holds a write lease until the break's SIGIO ends it, which gives the lease back.
+        const int fd = ::open((here / "KELVARO.USR").c_str(), O_RDWR);
+        const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    if (answer != 'y') {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "this file system gives no write lease";
+    }
+    EXPECT_NO_THROW(OpenShared("KELVARO.USR").Close());
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGIO) << "the lease was not broken";
 }
 
 } // namespace
