@@ -16,6 +16,7 @@
 #include "support/profiles.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
 
 namespace quimbret::test {
 namespace {
@@ -23,17 +24,9 @@ namespace {
 // How many profiles the file holds: enough that the purge's lines overfill a pipe.
 constexpr int ProfileCount = 3000;
 
-// Today by the system's clock, as the program sees it.
-Date Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
 // Profiles of which two in three are old enough for --purge=30 and the rest are recent.
 std::string MixedProfiles() {
-    const std::string recent = DateText(DaysBefore(Today(), 2));
+    const std::string recent = DateText(DaysBefore(SystemClock().Today(), 2));
     std::vector<ProfileRecord> records;
     for (int n = 1; n <= ProfileCount; ++n)
         records.push_back(MakeProfile(

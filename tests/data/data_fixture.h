@@ -10,14 +10,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "data/rebuild.h"
 #include "support/profiles.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
@@ -122,6 +126,21 @@ inline int RunInChild(const std::function<void()>& body, ChildSettings settings 
 // Lets the unprivileged user into a directory made by root (mkdtemp makes it 0700).
 inline void OpenToEveryone(const std::string& path) {
     chmod(path.c_str(), 0777);
+}
+
+// Rebuilds KELVARO.USR of the current directory as an operation does: the file opened, the
+// operation lock taken (no backup), then the rebuild; returns the records kept.
+inline int64_t RebuildHere(const RebuildSettings& settings = {}) {
+    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
+    file.BeginChanges();
+    return RebuildProfileFile(file, settings);
+}
+
+// Rebuild settings that wait for another holder only briefly.
+inline RebuildSettings ShortWait() {
+    RebuildSettings settings;
+    settings.holderWait = std::chrono::milliseconds(300);
+    return settings;
 }
 
 } // namespace quimbret::test

@@ -40,12 +40,7 @@ class RebuildTest : public ::testing::Test {
     // The bytes of a file in the test directory.
     std::string Contents(const char* name = "KELVARO.USR") { return ReadFile(here / name); }
     // Rebuilds with the given settings.
-    void Rebuild(const RebuildSettings& settings = {}) {
-        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-        file.BeginChanges();
-        RebuildProfileFile(file, settings);
-        file.Close();
-    }
+    void Rebuild(const RebuildSettings& settings = {}) { RebuildHere(settings); }
     // Rebuilds and returns the failure's error number (or fails the test).
     ErrorCode RebuildFailure(const RebuildSettings& settings = {}) {
         try {

@@ -88,11 +88,7 @@ TEST(NetworkFileSystem, AFileOnAUserSpaceFileSystemIsReplacedOnlyWhenOthersAreSt
     }
     close(stop[0]);
     unsetenv(OtherHostsVariable);
-    const int refused = RunInChild([] {
-        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-        file.BeginChanges();
-        RebuildProfileFile(file);
-    });
+    const int refused = RunInChild([] { RebuildHere(); });
     close(stop[1]);
     const int writes = WaitChild(writer);
     EXPECT_EQ(refused, static_cast<int>(ErrorCode::PathFileAccessError));
@@ -108,9 +104,7 @@ TEST(NetworkFileSystem, AFileOnAUserSpaceFileSystemIsReplacedOnlyWhenOthersAreSt
     // Once the operator says the other programs are stopped, the rebuild goes ahead.
     const int done = RunInChild([] {
         setenv(OtherHostsVariable, "stopped", 1);
-        ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-        file.BeginChanges();
-        RebuildProfileFile(file);
+        RebuildHere();
     });
     EXPECT_EQ(done, 0);
     EXPECT_EQ(ReadFile(backing / "KELVARO.USR"), Concat(Kept(records)));

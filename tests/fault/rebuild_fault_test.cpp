@@ -21,13 +21,6 @@
 namespace quimbret::test {
 namespace {
 
-// Rebuilds KELVARO.USR of the current directory (run in a child process).
-void RebuildHere(const RebuildSettings& settings = {}) {
-    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-    file.BeginChanges();
-    RebuildProfileFile(file, settings);
-}
-
 TEST(RebuildFault, AFullDiskLeavesTheProfileFileUnchanged) {
     InFreshDirectory here;
     const std::string before = Concat(Profiles(400));
@@ -141,9 +134,7 @@ TEST(RebuildFault, WhatAnotherProcessWritesDuringTheCopyIsKept) {
             EXPECT_TRUE(Receive(done[0])) << "the writer ended before its work was done";
         }
     };
-    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-    file.BeginChanges();
-    RebuildProfileFile(file, settings);
+    RebuildHere(settings);
     close(go[1]);
     close(done[0]);
     EXPECT_EQ(WaitChild(writer), 0);

@@ -27,20 +27,6 @@
 namespace quimbret::test {
 namespace {
 
-// Rebuilds KELVARO.USR of the current directory.
-int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-    file.BeginChanges();
-    return RebuildProfileFile(file, settings);
-}
-
-// Settings that wait for another holder only briefly.
-RebuildSettings ShortWait() {
-    RebuildSettings settings;
-    settings.holderWait = std::chrono::milliseconds(300);
-    return settings;
-}
-
 // The failure a rebuild raises in this process, or a failure of code 0 when it raised none.
 Failure RebuildFailure(const RebuildSettings& settings) {
     try {

@@ -25,20 +25,6 @@
 namespace quimbret::test {
 namespace {
 
-// Rebuilds KELVARO.USR of the current directory.
-int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-    file.BeginChanges();
-    return RebuildProfileFile(file, settings);
-}
-
-// Settings that wait for another holder only briefly.
-RebuildSettings ShortWait() {
-    RebuildSettings settings;
-    settings.holderWait = std::chrono::milliseconds(300);
-    return settings;
-}
-
 // A pipe whose reading end tells a child to stop when the test closes the writing end.
 struct StopPipe {
     int fds[2] = {-1, -1};

@@ -14,6 +14,7 @@
 #include "support/pty_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "system/clock.h"
 
 namespace quimbret::test {
 namespace {
@@ -21,20 +22,12 @@ namespace {
 // How many profiles a long purge goes through.
 constexpr int ManyProfiles = 20000;
 
-// Today by the system's clock, as the program sees it.
-Date Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
 // A directory with the setup files and many profiles, one in two old enough for --purge=30.
 struct ManyProfilesDirectory {
     TempDir dir;
     ManyProfilesDirectory() {
         WriteSetup(dir.path());
-        const std::string recent = DateText(DaysBefore(Today(), 1));
+        const std::string recent = DateText(DaysBefore(SystemClock().Today(), 1));
         std::vector<ProfileRecord> records;
         for (int n = 1; n <= ManyProfiles; ++n)
             records.push_back(MakeProfile({"USER", n % 2 == 0 ? recent : std::string("01-02-98")}));

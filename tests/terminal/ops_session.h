@@ -38,10 +38,7 @@ inline ::testing::AssertionResult ShowsInColours(const PtyTerminal& term, int ro
 
 // Today's local date, as the program reads it.
 inline Date LocalToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return SystemClock().Today();
 }
 
 // The menu's choice prompt, where every operation returns.
