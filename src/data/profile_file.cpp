@@ -238,9 +238,10 @@ void ProfileFile::TakeOperationLock() {
             handle_.CloseQuietly();
             for (;;) {
                 if (std::chrono::steady_clock::now() >= deadline) {
-                    const std::string holders = RangeLockHolders(held, OperationLockOffset, 1);
-                    ThrowHeldUp("(being changed by another copy" +
-                                (holders.empty() ? std::string() : ": " + holders) + ")");
+                    const auto holders = RangeLockHolders(held, OperationLockOffset, 1);
+                    ThrowHeldUp(
+                        "(being changed by another copy" +
+                        (holders.empty() ? std::string() : ": " + DescribeHolders(holders)) + ")");
                 }
                 if (settings_.whileOperationLocked) settings_.whileOperationLocked();
                 ThrowIfSignalled();

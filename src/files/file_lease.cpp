@@ -103,6 +103,14 @@ bool MappingsHold(const std::string& pidDir, const struct stat& file) {
     return false;
 }
 
+// The command of a process as /proc shows it, or "" when hidden or gone.
+std::string CommandOf(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    return command;
+}
+
 } // namespace
 
 // Prepares a lease on a descriptor and catches the lease-break signal meanwhile.
@@ -142,12 +150,18 @@ void WriteLease::Release() {
     ::fcntl(fd_, F_SETLEASE, F_UNLCK);
 }
 
-// The command of a process as /proc shows it, or "" when hidden or gone.
-std::string CommandOf(int pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string command;
-    std::getline(comm, command);
-    return command;
+// The processes /proc shows that pass a test, each with its command.
+std::vector<FileHolder> ProcessesWhere(const std::function<bool(int pid)>& holds) {
+    std::vector<FileHolder> holders;
+    DIR* proc = opendir("/proc");
+    if (!proc) return holders;
+    while (const dirent* entry = readdir(proc)) {
+        if (!IsNumber(entry->d_name)) continue;
+        const int pid = std::atoi(entry->d_name);
+        if (holds(pid)) holders.push_back({pid, CommandOf(pid)});
+    }
+    closedir(proc);
+    return holders;
 }
 
 // The processes other than this one (as far as this one may see) that have the file open or
@@ -156,19 +170,13 @@ std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd) {
     struct stat file {};
     file.st_dev = static_cast<dev_t>(identity.device);
     file.st_ino = static_cast<ino_t>(identity.inode);
-    const std::string self = std::to_string(::getpid());
-    std::vector<FileHolder> holders;
-    DIR* proc = opendir("/proc");
-    if (!proc) return holders;
-    while (const dirent* entry = readdir(proc)) {
-        if (!IsNumber(entry->d_name)) continue;
-        const std::string pidDir = std::string("/proc/") + entry->d_name;
-        const bool isSelf = self == entry->d_name;
-        if (DescriptorsHold(pidDir, isSelf, ownFd, file) || (!isSelf && MappingsHold(pidDir, file)))
-            holders.push_back({std::atoi(entry->d_name), CommandOf(std::atoi(entry->d_name))});
-    }
-    closedir(proc);
-    return holders;
+    const pid_t self = ::getpid();
+    return ProcessesWhere([&](int pid) {
+        const std::string pidDir = "/proc/" + std::to_string(pid);
+        const bool isSelf = pid == self;
+        return DescriptorsHold(pidDir, isSelf, ownFd, file) ||
+               (!isSelf && MappingsHold(pidDir, file));
+    });
 }
 
 // True when another process (as far as this one may see) has the file open or mapped.

@@ -4,6 +4,7 @@
 // holder is told), its break signal, and a look through /proc where a lease is not possible.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ struct FileHolder {
     std::string command;
 };
 
-// The command of a process as /proc shows it, or "" when hidden or gone.
-std::string CommandOf(int pid);
+// The processes /proc shows (all of them to root, the user's own otherwise) that pass a test,
+// each with its command.
+std::vector<FileHolder> ProcessesWhere(const std::function<bool(int pid)>& holds);
 // The processes other than this one, as far as this process may see, that have the file open
 // or mapped; this process's own descriptor ownFd does not count, another's of that number does.
 std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd);

@@ -10,8 +10,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "files/file_lease.h"
-
 namespace quimbret {
 
 namespace {
@@ -109,22 +107,12 @@ std::optional<bool> ByteLockedInTable(const FileIdentity& identity, int64_t offs
     return false;
 }
 
-// Names the processes whose open files hold a lock on the file over a range.
-std::string RangeLockHolders(const FileIdentity& identity, int64_t offset, int64_t length) {
-    std::string holders;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return holders;
-    while (const dirent* entry = readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (!ProcessHoldsRange(pid, identity.inode, offset, length)) continue;
-        if (!holders.empty()) holders += ", ";
-        holders += "pid " + pid;
-        const std::string command = CommandOf(std::stoi(pid));
-        if (!command.empty()) holders += " (" + command + ")";
-    }
-    closedir(proc);
-    return holders;
+// The processes whose open files hold a lock on the file over a range.
+std::vector<FileHolder> RangeLockHolders(const FileIdentity& identity, int64_t offset,
+                                         int64_t length) {
+    return ProcessesWhere([&](int pid) {
+        return ProcessHoldsRange(std::to_string(pid), identity.inode, offset, length);
+    });
 }
 
 } // namespace quimbret

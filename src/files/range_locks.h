@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "files/file_lease.h"
 #include "files/files.h"
 
 namespace quimbret {
@@ -23,8 +25,9 @@ std::optional<int64_t> ConflictingLockStart(int fd, int64_t offset, int64_t leng
 // True when the kernel's table of locks shows a write lock on the file covering the byte at
 // offset; nothing when the table cannot be read.
 std::optional<bool> ByteLockedInTable(const FileIdentity& identity, int64_t offset);
-// The processes that hold a lock on the file over any of length bytes at offset, as
-// "pid 12 (name)" joined by ", ", as far as /proc shows them; "" when none can be seen.
-std::string RangeLockHolders(const FileIdentity& identity, int64_t offset, int64_t length);
+// The processes that hold a lock on the file over any of length bytes at offset, as far as
+// /proc shows them.
+std::vector<FileHolder> RangeLockHolders(const FileIdentity& identity, int64_t offset,
+                                         int64_t length);
 
 } // namespace quimbret

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "files/file_lease.h"
 #include "files/files.h"
 #include "files/lock_ranges.h"
 #include "files/range_locks.h"
@@ -24,10 +25,9 @@ RecordRangeLock::RecordRangeLock(int fd, std::chrono::milliseconds wait,
     const auto since = std::chrono::steady_clock::now();
     while (!TryLockRange(fd_, 0, RecordLocksEnd)) {
         if (std::chrono::steady_clock::now() - since >= wait) {
-            const std::string holders = RangeLockHolders(IdentityOf(fd_), 0, RecordLocksEnd);
             Failure failure(ErrorCode::PermissionDenied);
             failure.detail = "a record is locked by " +
-                             (holders.empty() ? std::string("another process") : holders) +
+                             DescribeHolders(RangeLockHolders(IdentityOf(fd_), 0, RecordLocksEnd)) +
                              "; nothing was changed, the deleted profiles stay marked";
             throw failure;
         }
