@@ -10,6 +10,7 @@
 #include "commands/text_escape.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "files/file_replacement.h"
 #include "files/file_search.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -21,8 +22,6 @@
 namespace quimbret {
 
 namespace {
-
-constexpr std::string_view ScratchFileName = "TEMP";
 
 // Counts the findings as they are written.
 struct Findings {

@@ -56,7 +56,6 @@ namespace quimbret {
 
 namespace {
 
-constexpr std::string_view ScratchBaseName = "TEMP";
 // How many opens the replacement lets in before it keeps the new file in place regardless.
 constexpr int ExchangeBackLimit = 3;
 // How many opens it lets in before it counts the file as too busy to replace.
@@ -87,8 +86,8 @@ bool NameIsFile(int dirFd, const std::string& name, const FileIdentity& file) {
 // The name the scratch file takes in a directory: TEMP, or the entry already there that equals
 // it without regard to case.
 std::string ScratchNameIn(int dirFd) {
-    return MatchEntry("/proc/self/fd/" + std::to_string(dirFd), ScratchBaseName)
-        .value_or(std::string(ScratchBaseName));
+    return MatchEntry("/proc/self/fd/" + std::to_string(dirFd), ScratchFileName)
+        .value_or(std::string(ScratchFileName));
 }
 
 // Opens the directory an open file stands in, as the kernel knows it from the descriptor.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace quimbret {
 
@@ -21,6 +22,10 @@ class ReplacementCopy {
     // Brings the scratch file up to date with the source; returns how many parts changed.
     virtual int64_t TakeInChanges(int source, int scratch) = 0;
 };
+
+// The name the copy takes in the file's directory before the exchange (matched without regard to
+// case), where an unfinished replacement may leave it.
+inline constexpr std::string_view ScratchFileName = "TEMP";
 
 // The environment variable by which the operator says that no program on another host uses
 // the file now ("stopped"), so a file on a network file system may be replaced.
