@@ -47,6 +47,7 @@
 #include "files/range_locks.h"
 #include "files/record_range_lock.h"
 #include "files/replacement_files.h"
+#include "system/descriptor_path.h"
 #include "system/diagnostics.h"
 #include "system/environment.h"
 #include "system/errors.h"
@@ -86,7 +87,7 @@ bool NameIsFile(int dirFd, const std::string& name, const FileIdentity& file) {
 // The name the scratch file takes in a directory: TEMP, or the entry already there that equals
 // it without regard to case.
 std::string ScratchNameIn(int dirFd) {
-    return MatchEntry("/proc/self/fd/" + std::to_string(dirFd), ScratchFileName)
+    return MatchEntry(DescriptorPath(dirFd), ScratchFileName)
         .value_or(std::string(ScratchFileName));
 }
 
@@ -284,7 +285,7 @@ ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCo
     // Another name would keep the old content; refused before anything changes.
     if (LinkCount(source) > 1) throw Failure(ErrorCode::PermissionDenied);
 
-    ChangeWatch watch("/proc/self/fd/" + std::to_string(source));
+    ChangeWatch watch(DescriptorPath(source));
     if (settings.afterWatch) settings.afterWatch();
     if (!NameIsFile(dir.fd(), name, identity)) return ReplaceOutcome::Replaced;
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "files/paths.h"
+#include "system/descriptor_path.h"
 
 namespace quimbret {
 
@@ -189,7 +190,7 @@ int OpenRegularFile(const std::string& hostPath, int flags, mode_t mode = 0, boo
             // Another process holds a lease on the file (a rebuild about to replace it): open
             // the very file looked at, through its own descriptor, waiting as leases mean
             // opens to wait, so what is written lands in the file that stays.
-            return OpenRetrying("/proc/self/fd/" + std::to_string(entry.fd()),
+            return OpenRetrying(DescriptorPath(entry.fd()),
                                 (flags & ~(O_CREAT | O_NOFOLLOW)) | O_NOCTTY | O_CLOEXEC);
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -423,7 +424,7 @@ std::string RealPath(const std::string& hostPath) {
 std::string RealPathOfOpenFile(int fd, const std::string& hostPath) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const std::string link = DescriptorPath(fd);
         std::string buffer(PATH_MAX, '\0');
         const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
         if (n > 0 && static_cast<size_t>(n) < buffer.size() && buffer[0] == '/')

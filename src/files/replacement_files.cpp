@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "system/descriptor_path.h"
+
 namespace quimbret {
 
 // Opens a directory for the steps that work inside it.
@@ -36,7 +38,7 @@ FileHandle CreateUnnamedAt(int dirFd) {
 
 // Gives an unnamed file a name; false when something stands there.
 bool TryLinkUnnamedAt(int fd, int dirFd, const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = DescriptorPath(fd);
     int result = 0;
     do {
         result = ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);

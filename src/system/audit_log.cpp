@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "system/control_bytes.h"
+#include "system/descriptor_path.h"
 #include "system/diagnostics.h"
 
 namespace quimbret {
@@ -56,7 +57,7 @@ ssize_t WriteRetrying(int fd, const char* bytes, size_t count) {
 bool EndsInFragment(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = DescriptorPath(fd);
     const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (reader < 0) return false;
     char last = '\n';
