@@ -6,12 +6,14 @@
 namespace quimbret {
 
 struct Context;
-class ProfileFile;
+struct Session;
 
 // What a reset pass reports, record by record. Every call has a default that does nothing.
 class ResetObserver {
   public:
     virtual ~ResetObserver() = default;
+    // KELVARO.USR is open and holds count whole records.
+    virtual void Opened(int64_t /*count*/) {}
     // Record r was read (called for each record, so a face can show progress).
     virtual void Read(int64_t /*r*/) {}
     // Record r was reset, the resetCount-th of the pass.
@@ -32,8 +34,10 @@ struct ResetCounts {
     int64_t reset = 0; // records reset by this pass
 };
 
-// Goes once through the open KELVARO.USR, resetting every record still live under its lock.
-ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer);
+// The whole reset as one writing operation (data/write_session.h): the turn, one walk over
+// KELVARO.USR resetting every record still live under its lock, a log line for each record
+// reset and one of counts (on a failure too). Nothing is rebuilt.
+ResetCounts RunReset(Session& context, ResetObserver& observer);
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context);
 

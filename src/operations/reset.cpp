@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "data/write_session.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/counter_row.h"
@@ -26,29 +27,52 @@ void ResetRecord(ProfileRecord& record) {
     StoreText(record, fields::answers, "");
 }
 
-// What a reset writes: from the first answer to the reset mark. The gaps between them are
-// written as read under the record's lock, so one write covers the three fields; the deleted
-// word lies inside too and is written as read, so a deletion made meanwhile stays.
-constexpr Field ResetSpan{fields::answers.offset, fields::resetMark.offset +
-                                                      fields::resetMark.width -
-                                                      fields::answers.offset};
+// What a reset writes: the answers, the active word and the reset mark, each as a span of its
+// own. The deleted word and the gaps between them are never written, so a deletion another
+// program makes between the reset's read and its write stays.
+const ChangeSpans ResetSpans{fields::answers, fields::activeFlag, fields::resetMark};
+
+// The reset's listener: tells the observer of each record read and each reset.
+class ResetFace final : public WriteListener {
+  public:
+    explicit ResetFace(ResetObserver& observer) : observer_(observer) {}
+    // Counts and tells a record walked.
+    void Seen(int64_t r, const ProfileRecord&, const ProfileRecord&, bool written) override {
+        counts.read = r;
+        observer_.Read(r);
+        if (written) observer_.Reset(r, ++counts.reset);
+    }
+
+    ResetCounts counts;
+
+  private:
+    ResetObserver& observer_;
+};
 
 } // namespace
 
-// Goes once through the open KELVARO.USR, resetting every record still live under its lock;
-// the observer hears of each record read and each reset.
-ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer) {
-    ResetCounts counts;
-    const RecordChange reset{ResetSpan, [](int64_t, ProfileRecord& record) {
+// The whole reset: the turn, the walk with its log lines, the line of counts.
+ResetCounts RunReset(Session& context, ResetObserver& observer) {
+    AuditListener log(context, "reset");
+    ResetFace face(observer);
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+                        context.missingProfile, {&log, &face});
+    const int64_t count = writer.RecordCount();
+    observer.Opened(count);
+    const RecordChange reset{ResetSpans, [](int64_t, ProfileRecord& record) {
                                  if (record.DeletedFlag() != 0) return false;
                                  ResetRecord(record);
                                  return true;
                              }};
-    counts.read = file.ChangeEach(count, reset, [&](int64_t r, const ProfileRecord&, bool changed) {
-        observer.Read(r);
-        if (changed) observer.Reset(r, ++counts.reset);
-    });
-    return counts;
+    try {
+        writer.ChangeEach(count, reset);
+    } catch (...) {
+        LogReset(context, face.counts.read, face.counts.reset, false);
+        throw;
+    }
+    writer.Finish();
+    LogReset(context, face.counts.read, face.counts.reset);
+    return face.counts;
 }
 
 namespace {
@@ -56,7 +80,14 @@ namespace {
 // The reset's counters on row 15: the record just read and the records reset so far.
 class ResetScreen final : public ResetObserver {
   public:
-    ResetScreen(Console& console, CounterRow row) : console_(console), row_(row) {}
+    explicit ResetScreen(Console& console) : console_(console) {}
+    // Prints the counters' labels, placed for the file's record count.
+    void Opened(int64_t count) override {
+        row_ = FitCounterRow(Counters, count);
+        console_.SetColours(13, 0);
+        console_.MoveCursor(15, row_.labelCol);
+        console_.PrintText(CounterHeader(row_), true);
+    }
     // Shows the number of the record just read.
     void Read(int64_t r) override {
         console_.SetColours(15, 0);
@@ -72,7 +103,7 @@ class ResetScreen final : public ResetObserver {
 
   private:
     Console& console_;
-    CounterRow row_;
+    CounterRow row_ = Counters;
 };
 
 } // namespace
@@ -80,16 +111,8 @@ class ResetScreen final : public ResetObserver {
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context) {
     Console& console = context.console;
-    ProfileFile file = ProfileFile::OpenShared(context.changes);
-    const int64_t count = file.RecordCount();
-    const CounterRow counters = FitCounterRow(Counters, count);
-    console.SetColours(13, 0);
-    console.MoveCursor(15, counters.labelCol);
-    console.PrintText(CounterHeader(counters), true);
-    ResetScreen screen(console, counters);
-    const ResetCounts counts = ResetPass(file, count, screen);
-    file.Close();
-    LogReset(context, counts.read, counts.reset);
+    ResetScreen screen(console);
+    RunReset(context, screen);
     console.SetColours(15, 4);
     console.PrintCentered(18, EndPrompt);
     console.ReadLine();
