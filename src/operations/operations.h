@@ -7,6 +7,7 @@ namespace quimbret {
 
 struct Context;
 struct Session;
+struct RecordChange;
 
 // What a reset pass reports, record by record. Every call has a default that does nothing.
 class ResetObserver {
@@ -34,6 +35,9 @@ struct ResetCounts {
     int64_t reset = 0; // records reset by this pass
 };
 
+// The change a reset makes to a record still live under its lock: the 38 answers blanked, the
+// active word 0 and the reset mark "Y", each written as a span of its own.
+RecordChange ResetChange();
 // The whole reset as one writing operation (data/write_session.h): the turn, one walk over
 // KELVARO.USR resetting every record still live under its lock, a log line for each record
 // reset and one of counts (on a failure too). Nothing is rebuilt.

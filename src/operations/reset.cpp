@@ -51,6 +51,15 @@ class ResetFace final : public WriteListener {
 
 } // namespace
 
+// The change of a record a reset makes, taken on the record as read under its lock.
+RecordChange ResetChange() {
+    return {ResetSpans, [](int64_t, ProfileRecord& record) {
+                if (record.DeletedFlag() != 0) return false;
+                ResetRecord(record);
+                return true;
+            }};
+}
+
 // The whole reset: the turn, the walk with its log lines, the line of counts.
 ResetCounts RunReset(Session& context, ResetObserver& observer) {
     AuditListener log(context, "reset");
@@ -59,13 +68,8 @@ ResetCounts RunReset(Session& context, ResetObserver& observer) {
                         context.missingProfile, {&log, &face});
     const int64_t count = writer.RecordCount();
     observer.Opened(count);
-    const RecordChange reset{ResetSpans, [](int64_t, ProfileRecord& record) {
-                                 if (record.DeletedFlag() != 0) return false;
-                                 ResetRecord(record);
-                                 return true;
-                             }};
     try {
-        writer.ChangeEach(count, reset);
+        writer.ChangeEach(count, ResetChange());
     } catch (...) {
         LogReset(context, face.counts.read, face.counts.reset, false);
         throw;
