@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,32 @@ TEST(RebuildCommand, DropsTheDeletedProfilesWithBackupAndLogLine) {
     EXPECT_NE(ReadFile(log).find("rebuild: KELVARO.USR rewritten, 2 kept, backup KELVARO.BAK"),
               std::string::npos)
         << ReadFile(log);
+}
+
+// A backup is the before-state of a change: a rebuild that would drop nothing writes nothing,
+// and last night's KELVARO.BAK stays the one that undoes last night's purge.
+TEST(RebuildCommand, NothingToDropLeavesTheFileAndTheLastBackupAlone) {
+    TempDir dir;
+    WriteSetup(dir.path());
+    const std::string live =
+        Concat({MakeProfile({"KEEP ONE", "09-10-99"}), MakeProfile({"KEEP TWO", "09-10-99"})});
+    WriteFile(dir / "KELVARO.USR", live);
+    const std::string lastBackup = FileWithADeletedProfile();
+    WriteFile(dir / "KELVARO.BAK", lastBackup);
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "KELVARO.USR").c_str(), &before), 0);
+    const std::string log = dir / "run.log";
+    RunOptions rebuild{dir.path(), {"--rebuild", "KELVARO.CFG"}, ""};
+    rebuild.env = {"QUIMBRET_LOG=" + log};
+    const RunResult r = RunScripted(rebuild);
+    EXPECT_EQ(r.exitStatus, 0) << r.errors;
+    EXPECT_EQ(r.output, "rebuilt\tkept=2\n");
+    EXPECT_EQ(ReadFile(dir / "KELVARO.BAK"), lastBackup);
+    EXPECT_EQ(ReadFile(dir / "KELVARO.USR"), live);
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "KELVARO.USR").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_NE(ReadFile(log).find("rebuild: nothing to drop"), std::string::npos) << ReadFile(log);
 }
 
 TEST(RebuildCommand, AFileHeldOpenIsRefusedNamingTheHolderAndWhatToDo) {

@@ -100,6 +100,36 @@ TEST(WriteTurn, TwoPurgesStartedTogetherTakeTurns) {
     }
 }
 
+// A backup is kept only when a change is written: a second purge of the same days, started while
+// the first holds the turn, starts from record 1 of the file the first left, finds nothing and
+// leaves the first's backup, the file before both.
+TEST(WriteTurn, ASecondPurgeThatFindsNothingLeavesTheFirstsBackup) {
+    TempDir dir;
+    WriteSetup(dir.path());
+    const std::vector<ProfileRecord> old = Group("OLD", 12000, 200);
+    const std::vector<ProfileRecord> recent = Group("NEW", 3000, 1);
+    std::vector<ProfileRecord> all = old;
+    all.insert(all.end(), recent.begin(), recent.end());
+    WriteFile(dir / "KELVARO.USR", Concat(all));
+
+    RunOptions purge{dir.path(), {"--purge=60", "KELVARO.CFG"}, ""};
+    purge.limit = std::chrono::seconds(60);
+    ScriptedRun firstRun(purge);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ScriptedRun secondRun(purge);
+    const RunResult a = firstRun.Wait();
+    const RunResult b = secondRun.Wait();
+    EXPECT_EQ(a.exitStatus, 0) << a.errors;
+    EXPECT_EQ(b.exitStatus, 0) << b.errors;
+    const std::string totals =
+        a.output.substr(a.output.rfind("total")) + b.output.substr(b.output.rfind("total"));
+    EXPECT_NE(totals.find("purged=0\n"), std::string::npos) << totals;
+
+    EXPECT_TRUE(ReadFile(dir / "KELVARO.BAK") == Concat(all))
+        << "the backup is not the file before both purges";
+    EXPECT_TRUE(ReadFile(dir / "KELVARO.USR") == Concat(recent));
+}
+
 // Runs a routine in a child that reports on a pipe once it holds what it takes, then holds it
 // until the returned descriptor is closed (or the test ends).
 struct Holder {

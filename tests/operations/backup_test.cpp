@@ -3,6 +3,7 @@
 // off or when nothing changes; beside the file a link leads to; never written through a link;
 // and a backup that cannot be made stops the operation before it writes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +180,60 @@ TEST(BackupWhenNothingChanges, LeavesTheLastBackupAlone) {
         EXPECT_EQ(ReadFile("KELVARO.BAK"), "the last backup");
         EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
     }
+}
+
+// Another program is half way through a locked update of record 2 when the purge's first change
+// comes: the backup waits for that program's lock and holds record 2 whole, as it was written.
+TEST(BackupUnderTheRecordsLock, HoldsNoRecordHalfWayThroughAnotherProgramsUpdate) {
+    OperationBench bench;
+    bench.context.changes.keepBackup = true;
+    const std::vector<ProfileRecord> records = {MakeRecord("OLD", "01-01-98"),
+                                                MakeRecord("ANN", "09-10-99")};
+    WriteFile("KELVARO.USR", FileBytes(records));
+    ProfileRecord updated = records[1];
+    StoreText(updated, fields::Answer(1), "NEW ANSWER");
+    StoreText(updated, fields::pictureFile, "NEW.GIF");
+    constexpr size_t Half = 500;
+    const off_t second = static_cast<off_t>(RecordSize);
+    const int other = open("KELVARO.USR", O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = second;
+    lock.l_len = static_cast<off_t>(RecordSize);
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(pwrite(other, updated.bytes.data(), Half, second), static_cast<ssize_t>(Half));
+    // The other program finishes its update and lets go while the purge waits for it.
+    struct FinishUpdate final : WriteHooks {
+        int fd;
+        const ProfileRecord& record;
+        off_t at;
+        struct flock unlock {};
+        int waits = 0;
+        FinishUpdate(int f, const ProfileRecord& r, off_t a) : fd(f), record(r), at(a) {}
+        void WhileRecordLocked(int64_t) override {
+            if (waits++ != 2) return;
+            ASSERT_EQ(pwrite(fd, record.bytes.data() + Half, RecordSize - Half,
+                             at + static_cast<off_t>(Half)),
+                      static_cast<ssize_t>(RecordSize - Half));
+            unlock.l_type = F_UNLCK;
+            unlock.l_whence = SEEK_SET;
+            unlock.l_start = at;
+            unlock.l_len = static_cast<off_t>(RecordSize);
+            ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &unlock), 0);
+            close(fd); // the rebuild that follows finds nobody else holding the file
+        }
+    } finish(other, updated, second);
+    bench.context.changes.hooks = &finish;
+    bench.keys.Line("30").Line("y");
+
+    PurgeProfiles(bench.context);
+
+    EXPECT_GT(finish.waits, 2) << "the purge never waited for the other program's lock";
+    EXPECT_TRUE(ReadFile("KELVARO.BAK") == FileBytes({records[0], updated}))
+        << "the backup holds a record half way through an update";
+    EXPECT_TRUE(ReadFile("KELVARO.USR") == FileBytes({updated}));
 }
 
 // One generation: the second operation's backup is the file the first one left.
