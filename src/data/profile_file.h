@@ -73,7 +73,8 @@ struct RecordChange {
 using RecordSeen = std::function<void(int64_t r, const ProfileRecord& before,
                                       const ProfileRecord& after, bool written)>;
 
-// Called once, under the all-records lock, before the first span of an operation is written.
+// Called once, under the lock of every record, before the first span of an operation is
+// written (the backup).
 using BeforeFirstWrite = std::function<void()>;
 
 // What a change of one record came to.
@@ -108,8 +109,8 @@ class ProfileFile {
 
     // Changes record r as the change says, telling it to seen when the file still holds it;
     // nothing is written when it declines or the record is gone. With a first-write step, the
-    // record is changed under the all-records lock and the step runs before its first byte is
-    // written.
+    // record is read afresh under the lock of every record and, when it is still to change, the
+    // step runs, the record is read once more and written, all under that lock.
     ChangeOutcome ChangeRecord(int64_t r, const RecordChange& change, const RecordSeen& seen = {},
                                BeforeFirstWrite* firstWrite = nullptr);
     // Walks records 1 to count in runs, changing each as the change decides and telling each

@@ -19,10 +19,12 @@
 //     is had (another copy rebuilt it meanwhile), nothing is written and the change comes back
 //     as Replaced.
 //  3. The backup. KELVARO.BAK is the before-state of a change: it is kept only when a change
-//     is about to be written, under the lock of every record (so no record in it is half way
-//     through another program's locked update), right before the first span is written. An
-//     operation that writes nothing leaves KELVARO.BAK alone; a rebuild that would drop nothing
-//     is not run.
+//     is about to be written. The first change waits for the lock of every record (so no record
+//     in the backup is half way through another program's locked update), reads its records
+//     afresh under it, and only when one is still to change copies the backup, reads them once
+//     more and writes, all under that lock. An operation that writes nothing leaves KELVARO.BAK
+//     alone; a rebuild that would drop nothing is not run, and one that is the operation's
+//     first change takes its backup under the same lock.
 //  4. Every change through ProfileFile's change routine: the record's lock, a fresh read, the
 //     decision taken again, only the change's spans written, the lock given back.
 //  5. Every record written is told, as it is written, to each listener (the log first, then the
