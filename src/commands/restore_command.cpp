@@ -21,7 +21,8 @@ int RestoreCommand(Session& context, std::ostream& out) {
     ChangeSettings settings = context.changes;
     settings.keepBackup = false;
     ProfileFile file = ForFile(ProfileFileName, [&] { return ProfileFile::OpenShared(settings); });
-    const int64_t records = ForFile(ProfileFileName, [&] { return RestoreProfileFile(file); });
+    const int64_t records =
+        ForFile(ProfileFileName, [&] { return RestoreProfileFile(file).records; });
     file.Close();
     context.log.Write(AuditLevel::Change, "restore: KELVARO.USR put back from KELVARO.BAK, " +
                                               std::to_string(records) +
