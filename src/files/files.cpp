@@ -113,10 +113,7 @@ ErrorCode DefaultError(FileOp op) {
 // Opens a name in a directory (AT_FDCWD for the current one), retrying when a signal
 // interrupts the call; -1 with errno on failure.
 int OpenAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0) {
-    for (;;) {
-        const int fd = ::openat(directory, name.c_str(), flags, mode);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
+    return RetryInterrupted([&] { return ::openat(directory, name.c_str(), flags, mode); });
 }
 
 // Opens a host path, retrying when a signal interrupts the call; -1 with errno on failure.
@@ -337,12 +334,11 @@ size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, count - done,
-                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError(FileOp::Read, errno);
-        }
+        const ssize_t n = RetryInterrupted([&] {
+            return ::pread(fd, out + done, count - done,
+                           static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        });
+        if (n < 0) ThrowFileError(FileOp::Read, errno);
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
@@ -351,20 +347,17 @@ size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
 
 // Reads the next bytes of a file from its current position; 0 at the end.
 size_t ReadNext(int fd, void* buffer, size_t count) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, count);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) ThrowFileError(FileOp::Read, errno);
-    }
+    const ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, count); });
+    if (n < 0) ThrowFileError(FileOp::Read, errno);
+    return static_cast<size_t>(n);
 }
 
 // Writes bytes at an offset with one call; returns how many were written.
 size_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
-    for (;;) {
-        const ssize_t n = ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) ThrowFileError(FileOp::Write, errno);
-    }
+    const ssize_t n =
+        RetryInterrupted([&] { return ::pwrite(fd, buffer, count, static_cast<off_t>(offset)); });
+    if (n < 0) ThrowFileError(FileOp::Write, errno);
+    return static_cast<size_t>(n);
 }
 
 // The file's current size in bytes.
@@ -376,16 +369,15 @@ int64_t FileSize(int fd) {
 
 // Cuts a file to a size.
 void TruncateFile(int fd, int64_t size) {
-    while (::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        if (errno != EINTR) ThrowFileError(FileOp::Write, errno);
+    if (RetryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0)
+        ThrowFileError(FileOp::Write, errno);
 }
 
 // Flushes a file's data to disk.
 void SyncFile(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno == EINVAL) return; // a file that cannot be synced (not backed by a disk)
-        if (errno != EINTR) ThrowFileError(FileOp::Sync, errno);
-    }
+    if (RetryInterrupted([&] { return ::fsync(fd); }) == 0) return;
+    if (errno == EINVAL) return; // a file that cannot be synced (not backed by a disk)
+    ThrowFileError(FileOp::Sync, errno);
 }
 
 // The identity of an open file.
