@@ -21,9 +21,9 @@ struct RestoreResult {
 };
 
 // Puts KELVARO.BAK (beside the file KELVARO.USR leads to) in the place of KELVARO.USR and keeps
-// the replaced file as KELVARO.BAK; returns the records put back and where the replaced file is. A missing backup, or one
-// that is not whole records, is refused with nothing changed.
-// The caller holds the file open; it is taken here as the only writing operation on it.
+// the replaced file as KELVARO.BAK; returns the records put back and where the replaced file is. A
+// missing backup, or one that is not whole records, is refused with nothing changed. The caller
+// holds the file open; it is taken here as the only writing operation on it.
 RestoreResult RestoreProfileFile(ProfileFile& file, const ReplacementSettings& settings = {});
 
 } // namespace quimbret

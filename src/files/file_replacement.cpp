@@ -261,21 +261,32 @@ class ReplacementTry {
     // Prepares a try; nothing is looked at yet.
     ReplacementTry(int source, const std::string& hostPath, ReplacementCopy& copy,
                    const ReplacementSettings& settings)
-        : source_(source), hostPath_(hostPath), copy_(copy), settings_(settings),
-          lease_(source) {}
+        : source_(source), hostPath_(hostPath), copy_(copy), settings_(settings), lease_(source) {}
 
     // Runs the steps from the first to the end of the try.
     ReplaceResult Run() {
         Step step = Step::Prepare;
         for (;;) {
             switch (step) {
-            case Step::Prepare: step = Prepare(); break;
-            case Step::Copy: step = Copy(); break;
-            case Step::LastLook: step = LastLook(); break;
-            case Step::Exchange: step = Exchange(); break;
-            case Step::OpenRacingExchange: step = OpenRacingExchange(); break;
-            case Step::Settle: return Settle();
-            case Step::StartOver: return ReplaceResult{ReplaceOutcome::Replaced, {}};
+            case Step::Prepare:
+                step = Prepare();
+                break;
+            case Step::Copy:
+                step = Copy();
+                break;
+            case Step::LastLook:
+                step = LastLook();
+                break;
+            case Step::Exchange:
+                step = Exchange();
+                break;
+            case Step::OpenRacingExchange:
+                step = OpenRacingExchange();
+                break;
+            case Step::Settle:
+                return Settle();
+            case Step::StartOver:
+                return ReplaceResult{ReplaceOutcome::Replaced, {}};
             }
         }
     }
@@ -440,6 +451,8 @@ class ReplacementTry {
     // the lease is held; the old file is removed while leased, or kept where asked, or left at
     // TEMP with a warning while it is still held.
     void TakeOverOldFile() {
+        // Kept under its own name, the old file keeps whatever is written to it: no wait.
+        if (oldAtScratch_ && !settings_.keepOldAs.empty()) return;
         const WaitDeadline deadline(settings_.holderWait);
         bool takeIn = leased_ ? lease_.Breaking() || !lease_.Held()
                               : OthersHoldFile(identity_, source_) || watch_->TouchedSinceForget();
@@ -456,7 +469,7 @@ class ReplacementTry {
             if (!free) return LeaveHeldOldFile();
             takeIn = true;
             if (lease_.Held() && lease_.Breaking()) continue; // opened during the take-in
-            if (!oldAtScratch_ || !settings_.keepOldAs.empty()) return;
+            if (!oldAtScratch_) return;
             RemoveOldFile();
             // An open that found the old file just before it lost its name reads and writes it
             // still: what it writes is taken in all the same.
@@ -488,10 +501,8 @@ class ReplacementTry {
         }
     }
 
-    // Tells, at the end, that the old file is still held and where it stands; one kept under
-    // its own name keeps what the holder writes, so nothing needs telling then.
+    // Tells, at the end, that the old file is still held and where it stands.
     void LeaveHeldOldFile() {
-        if (oldAtScratch_ && !settings_.keepOldAs.empty()) return;
         Failure failure(ErrorCode::PathFileAccessError);
         failure.NameFile(oldAtScratch_ ? scratchName_ : name_);
         failure.detail = "the replaced file is still held open by " +
@@ -542,10 +553,10 @@ class ReplacementTry {
     std::optional<ChangeWatch> watch_;
     std::optional<Scratch> scratch_;
     std::optional<RecordRangeLock> records_;
-    bool quietCount_ = false;    // a moment without other holders was seen, the watch running
-    bool leased_ = false;        // the old file was leased for the last look
-    bool exchanged_ = false;     // the names were exchanged (not renamed over)
-    bool oldAtScratch_ = false;  // the old file stands at TEMP
+    bool quietCount_ = false;   // a moment without other holders was seen, the watch running
+    bool leased_ = false;       // the old file was leased for the last look
+    bool exchanged_ = false;    // the names were exchanged (not renamed over)
+    bool oldAtScratch_ = false; // the old file stands at TEMP
     bool afterPlacedCalled_ = false;
 };
 

@@ -32,7 +32,8 @@ constexpr SharedKind SharedKinds[] = {
 // The name of the shared file system an open file lies on, or "" for a local one.
 std::string SharedFileSystemOf(int fd) {
     struct statfs fs {};
-    if (RetryInterrupted([&] { return ::fstatfs(fd, &fs); }) != 0) ThrowFileError(FileOp::Status, errno);
+    if (RetryInterrupted([&] { return ::fstatfs(fd, &fs); }) != 0)
+        ThrowFileError(FileOp::Status, errno);
     const uint32_t magic = static_cast<uint32_t>(fs.f_type);
     for (const SharedKind& kind : SharedKinds)
         if (kind.magic == magic) return kind.name;

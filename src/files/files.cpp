@@ -472,7 +472,8 @@ bool ChangeWatch::Drain() {
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t got = RetryInterrupted([&] { return ::read(handle_.fd(), buffer, sizeof buffer); });
+        const ssize_t got =
+            RetryInterrupted([&] { return ::read(handle_.fd(), buffer, sizeof buffer); });
         // EAGAIN: nothing more waiting.
         if (got <= 0) return changed;
         for (ssize_t at = 0; at < got;) {

@@ -36,13 +36,12 @@ FileHandle CreateUnnamedAt(int dirFd) {
 // Gives an unnamed file a name; false when something stands there.
 bool TryLinkUnnamedAt(int fd, int dirFd, const std::string& name) {
     const std::string self = DescriptorPath(fd);
-    int result = RetryInterrupted([&] {
-        return ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
-    });
+    int result = RetryInterrupted(
+        [&] { return ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW); });
     // Without /proc the descriptor itself can be linked, by a process allowed to.
     if (result != 0 && errno == ENOENT)
-        result = RetryInterrupted(
-            [&] { return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH); });
+        result =
+            RetryInterrupted([&] { return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH); });
     if (result == 0) return true;
     if (errno == EEXIST) return false;
     ThrowFileError(FileOp::Create, errno, name);
@@ -55,9 +54,8 @@ void LinkUnnamedAt(int fd, int dirFd, const std::string& name) {
 
 // Exchanges two names in one step; false when the file system cannot.
 bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b) {
-    if (RetryInterrupted([&] {
-            return ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE);
-        }) == 0)
+    if (RetryInterrupted(
+            [&] { return ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE); }) == 0)
         return true;
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return false;
     ThrowFileError(FileOp::Rename, errno, b);

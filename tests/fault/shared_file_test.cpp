@@ -132,8 +132,8 @@ int LeaseWaiters(ino_t inode) {
     bool underLease = false;
     for (std::string line; std::getline(locks, line);) {
         if (line.find("->") == std::string::npos)
-            underLease = line.find("LEASE") != std::string::npos &&
-                         line.find(mark) != std::string::npos;
+            underLease =
+                line.find("LEASE") != std::string::npos && line.find(mark) != std::string::npos;
         else if (underLease)
             ++waiters;
     }
