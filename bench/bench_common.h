@@ -267,20 +267,29 @@ bool CollectFigures(int runs, const std::string& path, const std::string& profil
 struct TableRow {
     std::string work;
     double floorMs = 0, programMs = 0;
+    double pairRatio = 0; // the median of the ratios within each pair
 };
+
+// The ratios of program to floor within each pair.
+inline std::vector<double> PairRatios(const Figures& figures) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figures.floorMs.size() && i < figures.programMs.size(); ++i)
+        ratios.push_back(figures.programMs[i] / figures.floorMs[i]);
+    return ratios;
+}
 
 // The row of a work's figures under a label.
 inline TableRow RowOf(std::string work, const Figures& figures) {
-    return {std::move(work), Median(figures.floorMs), Median(figures.programMs)};
+    const std::vector<double> ratios = PairRatios(figures);
+    return {std::move(work), Median(figures.floorMs), Median(figures.programMs),
+            ratios.empty() ? 0.0 : Median(ratios)};
 }
 
 // Prints the median processor times of the floor and of the program, user and kernel mode, and
 // the lowest, median and highest ratio of program to floor within a pair (a pair runs close
 // together in time, so a change of the machine's load moves both of its halves).
 inline void PrintPairDetails(const Figures& figures) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < figures.floorMs.size() && i < figures.programMs.size(); ++i)
-        ratios.push_back(figures.programMs[i] / figures.floorMs[i]);
+    const std::vector<double> ratios = PairRatios(figures);
     if (!ratios.empty())
         std::printf("  ratio within each pair: lowest %.2f, median %.2f, highest %.2f\n",
                     *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
@@ -299,13 +308,14 @@ inline std::string MsText(double ms) {
     return text;
 }
 
-// Prints rows as a Markdown table of work, floor, program and ratio.
+// Prints rows as a Markdown table of work, floor, program, the ratio of the medians and the
+// median of the ratios within each pair (the figure a busy machine disturbs least).
 inline void PrintTable(const std::vector<TableRow>& rows) {
-    std::printf("| work | floor | program | ratio |\n|---|---|---|---|\n");
+    std::printf("| work | floor | program | ratio | ratio within pairs |\n|---|---|---|---|---|\n");
     for (const TableRow& row : rows)
-        std::printf("| %s | %s | %s | %.2f\u00d7 |\n", row.work.c_str(),
+        std::printf("| %s | %s | %s | %.2f\u00d7 | %.2f\u00d7 |\n", row.work.c_str(),
                     MsText(row.floorMs).c_str(), MsText(row.programMs).c_str(),
-                    row.programMs / row.floorMs);
+                    row.programMs / row.floorMs, row.pairRatio);
     std::fflush(stdout);
 }
 

@@ -1,5 +1,5 @@
 // The floor of a rebuild on its own: rebuilds the KELVARO.USR of the current directory (or of
-// the directory given) with bare per-record reads and writes and prints how long it took.
+// the directory given) with bare reads and writes of about 1 MiB and prints how long it took.
 
 #include <cstdint>
 #include <cstdio>

@@ -16,7 +16,7 @@ int RestoreCommand(Session& context, std::ostream& out) {
     AuditListener log(context, "restore");
     WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
                         context.missingProfile, {&log});
-    const int64_t records = writer.Restore();
+    const int64_t records = writer.Restore().records;
     writer.Finish();
     out << "restored\trecords=" << records << '\n';
     return ExitSuccess;

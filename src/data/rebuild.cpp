@@ -203,11 +203,18 @@ class CloseOnFailure {
 
 } // namespace
 
+// What the operator can do once the programs that held a rebuild up let go.
+constexpr const char* RebuildWhatNext =
+    "the deleted profiles stay marked, and quimbret --rebuild drops the marked profiles once "
+    "they are closed";
+
 // Replaces KELVARO.USR by a copy without the records marked deleted; returns the number of
 // records kept.
 int64_t RebuildProfileFile(ProfileFile& file, const RebuildSettings& settings) {
     ProfileSource files(file);
     CloseOnFailure closeOnFailure(files);
+    ReplacementSettings replacing = settings;
+    replacing.whatNext = RebuildWhatNext;
     const int attempts = std::max(1, settings.maxAttempts);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         // The operation's own open file while it is the file at the name (so this process holds
@@ -215,23 +222,27 @@ int64_t RebuildProfileFile(ProfileFile& file, const RebuildSettings& settings) {
         // makes a missing file empty.
         files.Open();
         Copier copier(settings, attempt);
-        const ReplaceOutcome outcome = ForFile(ProfileFileName, [&] {
+        const ReplaceResult result = ForFile(ProfileFileName, [&] {
             return ReplaceOpenFile(files.fd(), ResolvePath(ProfileFileName).hostPath, copier,
-                                   settings);
+                                   replacing);
         });
         try {
             files.Close();
         } catch (Failure& failure) {
             // The new file is already in place: the work is done.
-            if (outcome != ReplaceOutcome::Done) throw;
+            if (result.outcome != ReplaceOutcome::Done) throw;
             failure.NameFile(ProfileFileName);
             WarnAtEnd(failure);
         }
-        if (outcome == ReplaceOutcome::Done) return copier.KeptCount();
+        if (result.outcome == ReplaceOutcome::Done) return copier.KeptCount();
         // Another file took the name: copy that one.
     }
-    // Other programs kept putting another file in its place: it is left as they wrote it.
-    throw Failure(ErrorCode::PermissionDenied);
+    Failure failure(ErrorCode::PermissionDenied);
+    failure.detail = "other programs put another file at the name " + std::to_string(attempts) +
+                     " times while it was copied; nothing was changed, that file is left as "
+                     "they wrote it, " +
+                     RebuildWhatNext;
+    throw failure;
 }
 
 } // namespace quimbret

@@ -14,7 +14,7 @@ class ProfileFile;
 // replacement's own settings (waits, looks, hooks between its steps) come with it.
 struct RebuildSettings : ReplacementSettings {
     int64_t chunkRecords = 256; // records read (and checked) per call
-    int maxAttempts = 5; // copies tried while other programs keep putting another file in its place
+    int maxAttempts = 5;        // copies tried while other programs put another file at the name
     // Called after each chunk of a copy with the attempt (from 1) and the records read so far.
     std::function<void(int attempt, int64_t recordsRead)> afterChunk;
 };

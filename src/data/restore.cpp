@@ -66,7 +66,7 @@ FileHandle OpenBackup(const std::string& directory, std::string& name) {
 } // namespace
 
 // Puts KELVARO.BAK in the place of KELVARO.USR, keeping the replaced file as KELVARO.BAK.
-int64_t RestoreProfileFile(ProfileFile& file, const ReplacementSettings& settings) {
+RestoreResult RestoreProfileFile(ProfileFile& file, const ReplacementSettings& settings) {
     constexpr int Attempts = 5;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         ProfileSource source(file);
@@ -80,12 +80,18 @@ int64_t RestoreProfileFile(ProfileFile& file, const ReplacementSettings& setting
         BackupCopy copy(backup.fd());
         ReplacementSettings restoring = settings;
         restoring.keepOldAs = backupName;
-        const ReplaceOutcome outcome = ForFile(
+        restoring.whatNext = "the backup is unchanged, and quimbret --restore puts it back once "
+                             "they are closed";
+        const ReplaceResult result = ForFile(
             ProfileFileName, [&] { return ReplaceOpenFile(target, hostPath, copy, restoring); });
         source.Close();
-        if (outcome == ReplaceOutcome::Done) return records;
+        if (result.outcome == ReplaceOutcome::Done) return {records, result.replacedFileName};
     }
-    throw Failure(ErrorCode::PermissionDenied);
+    Failure failure(ErrorCode::PermissionDenied);
+    failure.detail = "other programs put another file at the name " + std::to_string(Attempts) +
+                     " times while the backup was being put back; nothing was changed, the "
+                     "backup is unchanged";
+    throw failure;
 }
 
 } // namespace quimbret

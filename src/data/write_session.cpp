@@ -185,13 +185,15 @@ std::optional<int64_t> WriteSession::Rebuild() {
 }
 
 // Puts the backup back; the replaced file becomes the backup, so none is kept first.
-int64_t WriteSession::Restore() {
+RestoreResult WriteSession::Restore() {
     if (!turn_.Held()) TakeTurn();
     firstWrite_ = nullptr;
-    const int64_t records =
+    const RestoreResult restored =
         ForFile(ProfileFileName, [&] { return RestoreProfileFile(file_, rebuild_); });
-    TellAll([&](WriteListener& listener) { listener.Restored(records); });
-    return records;
+    TellAll([&](WriteListener& listener) {
+        listener.Restored(restored.records, restored.replacedFileName);
+    });
+    return restored;
 }
 
 // Closes the file, then gives the turn back.

@@ -37,10 +37,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "data/profile_file.h"
 #include "data/rebuild.h"
+#include "data/restore.h"
 #include "data/write_turn.h"
 
 namespace quimbret {
@@ -70,8 +72,9 @@ class WriteListener {
     virtual void RebuildCopied(int64_t /*recordsRead*/) {}
     // The rebuild put the new file in place, holding kept records.
     virtual void Rebuilt(int64_t /*kept*/, bool /*backedUp*/) {}
-    // The restore put the backup back, holding this many records.
-    virtual void Restored(int64_t /*records*/) {}
+    // The restore put the backup back, holding this many records; the replaced file stands
+    // beside it under that name.
+    virtual void Restored(int64_t /*records*/, const std::string& /*replacedFileName*/) {}
 };
 
 // What a change of one record asked for by Review came to.
@@ -111,7 +114,7 @@ class WriteSession {
     std::optional<int64_t> Rebuild();
     // Puts KELVARO.BAK back as KELVARO.USR, the replaced file kept as the new KELVARO.BAK;
     // returns the records put back.
-    int64_t Restore();
+    RestoreResult Restore();
     // Closes the file (a failure of the close is raised) and gives the turn back.
     void Finish();
 

@@ -1,3 +1,6 @@
+// Whole-file copies, made in the kernel where it can be, and a copy put at a name by way of
+// a scratch file renamed over it.
+
 #include "files/file_copy.h"
 
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include "files/paths.h"
 #include "files/replacement_files.h"
 #include "system/errors.h"
+#include "system/interrupted_call.h"
 
 namespace quimbret {
 
@@ -39,15 +43,14 @@ bool Reflink(int source, int destination) {
 bool KernelCopy(int source, int destination, int64_t& offset) {
     for (;;) {
         loff_t in = offset, out = offset;
-        const ssize_t n = ::copy_file_range(source, &in, destination, &out, KernelChunk, 0);
+        const ssize_t n = RetryInterrupted(
+            [&] { return ::copy_file_range(source, &in, destination, &out, KernelChunk, 0); });
         if (n > 0) {
             offset += n;
             continue;
         }
         if (n == 0) return true; // the end of the source
         switch (errno) {
-        case EINTR:
-            continue;
         case ENOSYS:
         case EXDEV:
         case EINVAL:

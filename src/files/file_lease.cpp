@@ -2,7 +2,6 @@
 
 #include "files/file_lease.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/kcmp.h>
 #include <signal.h>
@@ -17,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "files/directory_stream.h"
 
 namespace quimbret {
 
@@ -68,22 +69,17 @@ bool SameOpenFile(int fd, int ownFd) {
 // ownFd's open file do not count.
 bool DescriptorsHold(const std::string& pidDir, bool self, int ownFd, const struct stat& file) {
     const std::string fdDir = pidDir + "/fd";
-    DIR* dir = opendir(fdDir.c_str());
+    const DirectoryStream dir = OpenDirectoryStream(fdDir);
     if (!dir) return false; // a process of another user, or gone
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         if (!IsNumber(entry->d_name)) continue;
         // This process's descriptors on the open file ownFd is on are that same hold.
         if (self && SameOpenFile(std::atoi(entry->d_name), ownFd)) continue;
         struct stat st {};
         if (stat((fdDir + "/" + entry->d_name).c_str(), &st) != 0) continue;
-        if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
-            found = true;
-            break;
-        }
+        if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
     }
-    closedir(dir);
-    return found;
+    return false;
 }
 
 // True when a process maps the file (a mapping keeps it open after its descriptor is closed).
@@ -153,14 +149,13 @@ void WriteLease::Release() {
 // The processes /proc shows that pass a test, each with its command.
 std::vector<FileHolder> ProcessesWhere(const std::function<bool(int pid)>& holds) {
     std::vector<FileHolder> holders;
-    DIR* proc = opendir("/proc");
+    const DirectoryStream proc = OpenDirectoryStream("/proc");
     if (!proc) return holders;
-    while (const dirent* entry = readdir(proc)) {
+    while (const dirent* entry = readdir(proc.get())) {
         if (!IsNumber(entry->d_name)) continue;
         const int pid = std::atoi(entry->d_name);
         if (holds(pid)) holders.push_back({pid, CommandOf(pid)});
     }
-    closedir(proc);
     return holders;
 }
 

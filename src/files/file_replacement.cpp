@@ -1,27 +1,34 @@
 // The replacement of a shared file by a copy, so that no write of another program is lost and
-// nothing outside the file's own directory is touched:
+// nothing outside the file's own directory is touched. One try runs these steps in order:
 //
-//   open the file by the link rule (the caller) -> its directory, from the descriptor
-//     | the name in that directory must be the file opened, itself (else: start over)
-//     | a network or user-space file system: refused unless QUIMBRET_OTHER_HOSTS=stopped
-//     | another hard link, or an owner, group or attribute that cannot be kept: refused
-//   watch the open file (inotify), check the name again
-//   copy into an unnamed scratch file (O_TMPFILE) in that directory, which takes the
-//     operation lock at once (so the file at the name never stands without it)
-//     | look again, taking in what others wrote, until the kernel reports nothing new
-//   write lease on the new file (nobody else can have it) and on the old one
-//     | held by another process: wait up to holderWait, then "Path/File access error"
-//     |   naming the holders; without leases, the same through /proc
-//   the last look, always, under a write lock over every record's bytes
-//     | another program's record lock: wait up to holderWait, then "Permission denied"
-//   name the scratch TEMP, exchange it with the file in one step, both still leased
-//     | an open found the old file just before: while nobody found the new one, exchange
-//     |   back, let the open in and go back to the lease; else keep the new file, let the
-//     |   open in, wait for the old file to be let go and take in what was written there
-//   the new file is in place: the work counts as done from here
-//   remove the old file (never while another process holds it; or keep it under another
-//   name where asked), release the leases,
-//   sync the directory (a failure from here is a warning, not a failure)
+//   prepare     open the file by the link rule (the caller) -> its directory, from the descriptor
+//               | the name in that directory must be the file opened, itself (else: start over)
+//               | a network or user-space file system: refused unless QUIMBRET_OTHER_HOSTS=stopped
+//               | another hard link, an owner, group or attribute that cannot be kept, or a
+//               |   replaced file at TEMP that another process still holds: refused
+//               watch the open file (inotify: writes, changes and opens), check the name again;
+//               a moment when nobody else holds it (a lease granted and given back at once)
+//               starts the quiet count: from then on any write needs an open the watch sees
+//   copy        into an unnamed scratch file (O_TMPFILE) in that directory, leased at once
+//               | look again, taking in what others wrote, until the kernel reports nothing new
+//   last look   write lease on the old file, waiting one deadline for its holders ("Path/File
+//               |   access error" naming them; without leases, the same through /proc), then a
+//               |   write lock over every record's bytes, waiting within the same deadline
+//               the whole file read again unless nobody opened it since the quiet count began;
+//               an open arriving now waits in its open for the look to end (the look is not
+//               begun again, so steady traffic cannot hold the rebuild off)
+//   exchange    name the scratch TEMP, exchange it with the file in one step, both leased
+//   an open racing the exchange
+//               | another file stood at the name: while nobody found the new file, exchange
+//               |   back and start over; else both are kept, ours at the name, theirs at TEMP
+//               | an open found the old file (it waited on the lease, or came just before):
+//               |   the old file's lease is given back, the open goes in, and once the old file
+//               |   is let go (one deadline) what was written there is taken into the new file,
+//               |   which stays leased meanwhile, so nobody reads it before it holds that
+//   settle      the new file is in place: the work counts as done from here; the old file is
+//               removed (never while another process holds it: it then stays at TEMP, with a
+//               warning) or kept under another name where asked, the leases given back, the
+//               directory synced (a failure from here is a warning, not a failure)
 //
 // A give-up before the exchange leaves the file as it was; the scratch file goes with it
 // unless another process holds it (then it stays at TEMP, where its writes are kept).
@@ -33,36 +40,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "files/file_attributes.h"
 #include "files/file_lease.h"
 #include "files/file_system_kind.h"
 #include "files/files.h"
-#include "files/lock_ranges.h"
 #include "files/paths.h"
-#include "files/range_locks.h"
 #include "files/record_range_lock.h"
 #include "files/replacement_files.h"
+#include "system/bounded_wait.h"
 #include "system/descriptor_path.h"
 #include "system/diagnostics.h"
 #include "system/environment.h"
 #include "system/errors.h"
-#include "system/signals.h"
+#include "system/interrupted_call.h"
 
 namespace quimbret {
 
 namespace {
 
-// How many opens the replacement lets in before it keeps the new file in place regardless.
-constexpr int ExchangeBackLimit = 3;
-// How many opens it lets in before it counts the file as too busy to replace.
-constexpr int MaxLeaseBreaks = 64;
-// How often it looks whether another process still holds the file.
-constexpr auto HolderPoll = std::chrono::milliseconds(10);
+// How often the replacement looks again whether another process still holds a file.
+constexpr WaitPace HolderPace{std::chrono::microseconds(200), std::chrono::microseconds(10000)};
 // How long an open that found a name just before the exchange may take to reach the lease.
 constexpr auto OpenerSettle = std::chrono::milliseconds(2);
 
@@ -100,6 +104,14 @@ FileHandle OpenDirectoryOf(int fd, const std::string& hostPath, std::string& nam
     return OpenDirectory(dir);
 }
 
+// A refusal caused by other programs: what held it up, then what the operator can do next.
+Failure HeldUp(ErrorCode code, const std::string& cause, const std::string& whatNext) {
+    Failure failure(code);
+    failure.detail = cause + "; nothing was changed";
+    if (!whatNext.empty()) failure.detail += ", " + whatNext;
+    return failure;
+}
+
 // Refuses a file that other hosts may hold unseen, unless the operator said they are stopped.
 void RefuseUnseenHolders(int fd) {
     const std::string kind = SharedFileSystemOf(fd);
@@ -110,6 +122,35 @@ void RefuseUnseenHolders(int fd) {
                      "was changed, the deleted profiles stay marked; once every program using "
                      "it is stopped, run with " +
                      OtherHostsVariable + "=stopped (quimbret --rebuild drops them)";
+    throw failure;
+}
+
+// Refuses a file with other hard links: a new file would leave them on the old content.
+void RefuseOtherLinks(int fd) {
+    const int64_t links = LinkCount(fd);
+    if (links <= 1) return;
+    Failure failure(ErrorCode::PermissionDenied);
+    failure.detail = "it has " + std::to_string(links) +
+                     " names (hard links), and a new file would leave the others on the old "
+                     "content; nothing was changed; remove the other names (find -samefile) and "
+                     "run again";
+    throw failure;
+}
+
+// Refuses while a regular file at the scratch name is held by another process: a file replaced
+// earlier, which that process may still write; it is never removed under it.
+void RefuseHeldScratch(int dirFd, const std::string& scratchName, const std::string& whatNext) {
+    bool regular = false;
+    const std::optional<FileIdentity> entry = EntryIdentity(dirFd, scratchName, regular);
+    if (!entry || !regular) return;
+    const std::vector<FileHolder> holders = HoldersOfFile(*entry, -1);
+    if (holders.empty()) return;
+    Failure failure = HeldUp(ErrorCode::PathFileAccessError,
+                             "held open by " + DescribeHolders(holders) +
+                                 ", which may still write to this file left by an earlier "
+                                 "replacement; it is kept until they close it",
+                             whatNext);
+    failure.NameFile(scratchName);
     throw failure;
 }
 
@@ -125,12 +166,15 @@ void KeepAttributes(int source, int scratch) {
 class Scratch {
   public:
     // Creates the scratch file in a directory.
-    Scratch(int dirFd, std::string name) : dirFd_(dirFd), name_(std::move(name)) {
+    Scratch(int dirFd, std::string name, std::string whatNext)
+        : dirFd_(dirFd), name_(std::move(name)), whatNext_(std::move(whatNext)) {
         handle_ = CreateUnnamedAt(dirFd);
         if (!handle_.IsOpen()) {
             ClearName();
-            handle_ = FileHandle(::openat(
-                dirFd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            handle_ = FileHandle(RetryInterrupted([&] {
+                return ::openat(dirFd, name_.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            }));
             if (!handle_.IsOpen()) ThrowFileError(FileOp::Create, errno, name_);
             named_ = true;
         }
@@ -144,13 +188,12 @@ class Scratch {
         try {
             if (HeldByOthers()) return;
             if (NameIsFile(dirFd_, name_, identity_)) ::unlinkat(dirFd_, name_.c_str(), 0);
-        } catch (const Failure&) {
+        } catch (...) {
             // Already failing: the name stays; the next replacement clears it.
         }
     }
 
     int fd() const { return handle_.fd(); }
-    const FileIdentity& identity() const { return identity_; }
     void MarkPlaced() { placed_ = true; }
 
     // True when a process other than this one has the scratch file open, or began to.
@@ -170,11 +213,10 @@ class Scratch {
     void ReleaseLease() {
         if (lease_) lease_->Release();
     }
-    // True when another process began opening the scratch file under its lease.
-    bool LeaseBreaking() const { return lease_ && lease_->Breaking(); }
 
     // Names the scratch file TEMP; a file or link left at TEMP by an earlier replacement is
-    // cleared first, anything else there is reported under its own name.
+    // cleared first unless another process holds it, anything else there is reported under its
+    // own name.
     void Name() {
         if (named_) {
             if (!NameIsFile(dirFd_, name_, identity_))
@@ -187,20 +229,24 @@ class Scratch {
     }
 
   private:
-    // Clears a file or a link standing at TEMP; anything else there is reported as TEMP.
+    // Clears a file or a link standing at TEMP; anything else there is reported as TEMP, and a
+    // file another process holds is refused.
     void ClearName() {
-        bool regular = false;
         struct stat st {};
-        if (!EntryIdentity(dirFd_, name_, regular)) return;
-        if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return;
+            ThrowFileError(FileOp::Status, errno, name_);
+        }
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             ThrowFileError(FileOp::Create, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, name_);
+        RefuseHeldScratch(dirFd_, name_, whatNext_);
         if (::unlinkat(dirFd_, name_.c_str(), 0) != 0 && errno != ENOENT)
             ThrowFileError(FileOp::Delete, errno, name_);
     }
 
     int dirFd_;
     std::string name_;
+    std::string whatNext_;
     FileHandle handle_;
     FileIdentity identity_;
     std::optional<WriteLease> lease_;
@@ -208,189 +254,318 @@ class Scratch {
     bool placed_ = false;
 };
 
-// Exchanges the scratch name with the file's name; false when the file system cannot.
-bool Exchange(int dirFd, const std::string& scratchName, const std::string& name) {
-    return ExchangeNamesAt(dirFd, scratchName, name);
-}
+// One try at the replacement of the file open on a descriptor: the steps drawn at the top of
+// this file, each a function that says which step comes next.
+class ReplacementTry {
+  public:
+    // Prepares a try; nothing is looked at yet.
+    ReplacementTry(int source, const std::string& hostPath, ReplacementCopy& copy,
+                   const ReplacementSettings& settings)
+        : source_(source), hostPath_(hostPath), copy_(copy), settings_(settings), lease_(source) {}
 
-// Waits until no other process holds the file, then holds it with the lease where the kernel
-// grants one. Raises "Path/File access error" naming the holders when they stay.
-bool WaitForSoleHold(WriteLease& lease, const FileIdentity& identity, int source,
-                     const ReplacementSettings& settings) {
-    const auto since = std::chrono::steady_clock::now();
-    for (;;) {
-        const LeaseAnswer answer = settings.leases ? lease.Take() : LeaseAnswer::NotPossible;
-        if (answer == LeaseAnswer::Granted) return true;
-        if (answer == LeaseAnswer::NotPossible && !OthersHoldFile(identity, source)) return false;
-        if (std::chrono::steady_clock::now() - since >= settings.holderWait) {
-            Failure failure(ErrorCode::PathFileAccessError);
-            failure.detail = "held open by " + DescribeHolders(HoldersOfFile(identity, source)) +
-                             "; the deleted profiles stay marked, and quimbret --rebuild drops "
-                             "them once it is closed";
-            throw failure;
-        }
-        if (settings.whileHeld) settings.whileHeld();
-        ThrowIfSignalled();
-        std::this_thread::sleep_for(HolderPoll);
-    }
-}
-
-// Waits, a bounded while, until no other process holds the old file after its open was let
-// in; true when it was let go.
-bool WaitForRelease(WriteLease& lease, const FileIdentity& identity, int source,
-                    const ReplacementSettings& settings) {
-    const auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - since < settings.holderWait) {
-        if (lease.Take() == LeaseAnswer::Granted) return true;
-        std::this_thread::sleep_for(HolderPoll);
-    }
-    return !OthersHoldFile(identity, source);
-}
-
-// The work left once the new file is in place: the old file removed unless another process
-// holds it, the leases given back, the directory flushed. Failures are warnings.
-void Settle(int dirFd, const std::string& scratchName, int source, Scratch& scratch,
-            WriteLease& lease, bool oldLetGo, const ReplacementSettings& settings) {
-    scratch.MarkPlaced();
-    try {
-        if (settings.afterPlaced) settings.afterPlaced();
-        const bool oldAtScratch = NameIsFile(dirFd, scratchName, IdentityOf(source));
-        if (oldAtScratch && !settings.keepOldAs.empty()) {
-            RenameAt(dirFd, scratchName, settings.keepOldAs); // kept, not removed
-        } else if (oldLetGo && oldAtScratch && ::unlinkat(dirFd, scratchName.c_str(), 0) != 0) {
-            ThrowFileError(FileOp::Delete, errno, scratchName);
-        }
-    } catch (const Failure& failure) {
-        WarnAtEnd(failure);
-    }
-    lease.Release();
-    scratch.ReleaseLease(); // the opens waiting on the new file go on
-    try {
-        SyncDirectoryAt(dirFd);
-        if (settings.afterDirectorySync) settings.afterDirectorySync();
-    } catch (Failure& failure) {
-        failure.NameFile(".");
-        WarnAtEnd(failure);
-    }
-}
-
-// One try at the replacement with the file open on source.
-ReplaceOutcome TryReplace(int source, const std::string& hostPath, ReplacementCopy& copy,
-                          const ReplacementSettings& settings) {
-    std::string name;
-    const FileHandle dir = OpenDirectoryOf(source, hostPath, name);
-    const FileIdentity identity = IdentityOf(source);
-    if (!NameIsFile(dir.fd(), name, identity)) return ReplaceOutcome::Replaced;
-    RefuseUnseenHolders(source);
-    // Another name would keep the old content; refused before anything changes.
-    if (LinkCount(source) > 1) throw Failure(ErrorCode::PermissionDenied);
-
-    ChangeWatch watch(DescriptorPath(source));
-    if (settings.afterWatch) settings.afterWatch();
-    if (!NameIsFile(dir.fd(), name, identity)) return ReplaceOutcome::Replaced;
-
-    const std::string scratchName = ScratchNameIn(dir.fd());
-    Scratch scratch(dir.fd(), scratchName);
-    // The caller is the only writing operation on the old file; the new one carries that lock
-    // from before it has a name, so another copy of the program that opens the name once the
-    // names are exchanged waits for this one to end instead of starting on the new file.
-    TryLockRange(scratch.fd(), OperationLockOffset, 1);
-    KeepAttributes(source, scratch.fd());
-    // Leased while nobody else can have opened it: opens of the new file wait from the start.
-    const bool scratchLeased = settings.leases && scratch.Lease();
-    copy.CopyAll(source, scratch.fd());
-    for (int look = 1; look <= std::max(1, settings.maxLooks); ++look) {
-        if (watch.Sighted() ? !watch.ChangedSinceLastLook() : look > 1) break;
-        copy.TakeInChanges(source, scratch.fd());
-        if (settings.afterLook) settings.afterLook(look);
-    }
-    // The copy reaches the disk before the lease, so the time others' opens wait is short.
-    SyncFile(scratch.fd());
-
-    WriteLease lease(source);
-    for (int breaks = 0;; ++breaks) {
-        const bool leased = WaitForSoleHold(lease, identity, source, settings);
-        if (settings.whileSoleHolder) settings.whileSoleHolder(leased);
-        {
-            // The last look, always: a write through a mapping since closed is never reported.
-            const RecordRangeLock records(source, settings.holderWait, settings.whileHeld);
-            if (!NameIsFile(dir.fd(), name, identity)) return ReplaceOutcome::Replaced;
-            watch.ChangedSinceLastLook(); // what came before is taken in by this look
-            if (copy.TakeInChanges(source, scratch.fd()) > 0) SyncFile(scratch.fd());
-            if (!leased && watch.Sighted() && watch.ChangedSinceLastLook())
-                throw Failure(ErrorCode::PermissionDenied); // still written: not quiet
-            KeepAttributes(source, scratch.fd());
-            if (lease.Breaking()) {
-                lease.Release(); // let the waiting open in, then look again
-                if (breaks >= MaxLeaseBreaks) throw Failure(ErrorCode::PermissionDenied);
-                continue;
-            }
-            scratch.Name();
-            if (!Exchange(dir.fd(), scratchName, name)) {
-                // No exchange here: the scratch file is renamed over the file, still leased.
-                RenameAt(dir.fd(), scratchName, name);
-                Settle(dir.fd(), scratchName, source, scratch, lease, false, settings);
-                return ReplaceOutcome::Done;
+    // Runs the steps from the first to the end of the try.
+    ReplaceResult Run() {
+        Step step = Step::Prepare;
+        for (;;) {
+            switch (step) {
+            case Step::Prepare:
+                step = Prepare();
+                break;
+            case Step::Copy:
+                step = Copy();
+                break;
+            case Step::LastLook:
+                step = LastLook();
+                break;
+            case Step::Exchange:
+                step = Exchange();
+                break;
+            case Step::OpenRacingExchange:
+                step = OpenRacingExchange();
+                break;
+            case Step::Settle:
+                return Settle();
+            case Step::StartOver:
+                return ReplaceResult{ReplaceOutcome::Replaced, {}};
             }
         }
-        if (settings.afterExchange) settings.afterExchange();
+    }
+
+  private:
+    enum class Step { Prepare, Copy, LastLook, Exchange, OpenRacingExchange, Settle, StartOver };
+
+    // Finds the file's directory and name, refuses what cannot be replaced faithfully, starts
+    // the watch and the quiet count, and creates the leased scratch file.
+    Step Prepare() {
+        dir_ = OpenDirectoryOf(source_, hostPath_, name_);
+        identity_ = IdentityOf(source_);
+        if (!NameIsFile(dir_.fd(), name_, identity_)) return Step::StartOver;
+        RefuseUnseenHolders(source_);
+        RefuseOtherLinks(source_);
+        watch_.emplace(DescriptorPath(source_));
+        if (settings_.afterWatch) settings_.afterWatch();
+        if (!NameIsFile(dir_.fd(), name_, identity_)) return Step::StartOver;
+        scratchName_ = ScratchNameIn(dir_.fd());
+        RefuseHeldScratch(dir_.fd(), scratchName_, settings_.whatNext);
+        quietCount_ = StartQuietCount();
+        scratch_.emplace(dir_.fd(), scratchName_, settings_.whatNext);
+        KeepAttributes(source_, scratch_->fd());
+        // Leased while nobody else can have opened it: opens of the new file wait from the start.
+        if (settings_.leases) scratch_->Lease();
+        return Step::Copy;
+    }
+
+    // True when a moment was found at which no other process held the file, with the watch
+    // running from before it: every write after it needs an open that the watch reports.
+    bool StartQuietCount() {
+        if (!settings_.leases || !watch_->Sighted()) return false;
+        watch_->Forget();
+        if (lease_.Take() != LeaseAnswer::Granted) return false;
+        lease_.Release(); // at once: nobody's open waits during the copy
+        return true;
+    }
+
+    // Copies the file into the scratch file and takes in what others write meanwhile, look
+    // after look while the kernel reports writes; then flushes the copy.
+    Step Copy() {
+        copy_.CopyAll(source_, scratch_->fd());
+        for (int look = 1; look <= std::max(1, settings_.maxLooks); ++look) {
+            if (watch_->Sighted() ? !watch_->ChangedSinceLastLook() : look > 1) break;
+            copy_.TakeInChanges(source_, scratch_->fd());
+            if (settings_.afterLook) settings_.afterLook(look);
+        }
+        // The copy reaches the disk before the lease, so the time others' opens wait is short.
+        SyncFile(scratch_->fd());
+        return Step::LastLook;
+    }
+
+    // Waits for the file to be the replacement's alone (one deadline for the holders and the
+    // record locks), then takes in what can have changed since the copy.
+    Step LastLook() {
+        const WaitDeadline deadline(settings_.holderWait);
+        leased_ = WaitForSoleHold(deadline);
+        if (settings_.whileSoleHolder) settings_.whileSoleHolder(leased_);
+        records_.emplace(source_, deadline, settings_.whileHeld, settings_.whatNext);
+        if (!NameIsFile(dir_.fd(), name_, identity_)) return Step::StartOver;
+        // Under the lease, with no open since a moment nobody held the file, the copy is the
+        // file: no write can have reached it, through a descriptor or a mapping.
+        const bool untouched = leased_ && quietCount_ && !watch_->TouchedSinceForget();
+        watch_->Forget();
+        if (!untouched) {
+            // Opens that break the lease from here wait in their open for the look to end.
+            if (copy_.TakeInChanges(source_, scratch_->fd()) > 0) SyncFile(scratch_->fd());
+            if (!leased_ && watch_->Sighted() && watch_->ChangedSinceLastLook())
+                throw HeldUp(ErrorCode::PermissionDenied,
+                             "other programs kept writing it through the last look, and this "
+                             "file system grants no lease that would hold them off a moment",
+                             settings_.whatNext);
+        }
+        KeepAttributes(source_, scratch_->fd());
+        return Step::Exchange;
+    }
+
+    // Waits, until the deadline, until no other process holds the file, then holds it with the
+    // lease where the kernel grants one. Raises "Path/File access error" naming the holders
+    // when they stay.
+    bool WaitForSoleHold(const WaitDeadline& deadline) {
+        bool leased = false;
+        const bool alone = WaitBounded(
+            deadline, HolderPace,
+            [&] {
+                const LeaseAnswer answer =
+                    settings_.leases ? lease_.Take() : LeaseAnswer::NotPossible;
+                leased = answer == LeaseAnswer::Granted;
+                return leased ||
+                       (answer == LeaseAnswer::NotPossible && !OthersHoldFile(identity_, source_));
+            },
+            [&] {
+                if (settings_.whileHeld) settings_.whileHeld();
+            });
+        if (!alone)
+            throw HeldUp(ErrorCode::PathFileAccessError,
+                         "held open by " + DescribeHolders(HoldersOfFile(identity_, source_)),
+                         settings_.whatNext);
+        return leased;
+    }
+
+    // Names the scratch file and puts it at the file's name in one step, still leased; where
+    // the file system cannot exchange names, the scratch file is renamed over the file.
+    Step Exchange() {
+        scratch_->Name();
+        exchanged_ = ExchangeNamesAt(dir_.fd(), scratchName_, name_);
+        if (!exchanged_) RenameAt(dir_.fd(), scratchName_, name_);
+        records_.reset(); // the old file's record lock: writers that wait on it go on
+        if (settings_.afterExchange) settings_.afterExchange();
+        return Step::OpenRacingExchange;
+    }
+
+    // Looks whether something else stood at the name, or an open found the old file, and sees
+    // to it that neither loses a write.
+    Step OpenRacingExchange() {
         std::this_thread::sleep_for(OpenerSettle);
-        const bool wasSource = NameIsFile(dir.fd(), scratchName, identity);
-        const bool opening = lease.Breaking();
-        if (wasSource && !opening) {
-            Settle(dir.fd(), scratchName, source, scratch, lease,
-                   leased || !OthersHoldFile(identity, source), settings);
-            return ReplaceOutcome::Done;
-        }
-        // Something else stood at the name, or an open found the old file. While nobody found
-        // the new file, the names go back: no process loses a file it opened.
-        const auto newFound = [&] {
-            return scratchLeased ? scratch.LeaseBreaking() : scratch.HeldByOthers();
-        };
-        if (!newFound() && (!wasSource || breaks < ExchangeBackLimit)) {
-            if (!Exchange(dir.fd(), scratchName, name))
-                ThrowFileError(FileOp::Rename, EINVAL, name);
+        if (exchanged_ && !NameIsFile(dir_.fd(), scratchName_, identity_))
+            return AnotherFileAtTheName();
+        oldAtScratch_ = exchanged_;
+        TakeOverOldFile();
+        return Step::Settle;
+    }
+
+    // Another program put a file at the name just before the exchange, and it stands at TEMP
+    // now. While nobody found the new file, the names go back and the try starts over; else
+    // both are kept, ours at the name, theirs at TEMP.
+    Step AnotherFileAtTheName() {
+        // Under its lease, an open of the new file shows as a break; else /proc shows it.
+        const auto newFound = [&] { return scratch_->HeldByOthers(); };
+        if (!newFound()) {
+            if (!ExchangeNamesAt(dir_.fd(), scratchName_, name_))
+                ThrowFileError(FileOp::Rename, errno, name_);
             std::this_thread::sleep_for(OpenerSettle);
-            if (!newFound()) {
-                if (!wasSource) return ReplaceOutcome::Replaced;
-                lease.Release(); // let the open in, then look again
-                continue;
-            }
+            if (!newFound()) return Step::StartOver;
             // An open found the new file during the exchange back: it goes forward again.
-            if (!Exchange(dir.fd(), scratchName, name))
-                ThrowFileError(FileOp::Rename, EINVAL, name);
+            if (!ExchangeNamesAt(dir_.fd(), scratchName_, name_))
+                ThrowFileError(FileOp::Rename, errno, name_);
         }
-        if (!wasSource) {
-            // Another program put a file at the name and an open found ours: both are kept,
-            // ours at the name, theirs at TEMP.
-            Settle(dir.fd(), scratchName, source, scratch, lease, false, settings);
-            return ReplaceOutcome::Done;
+        Failure kept(ErrorCode::FileAlreadyExists);
+        kept.NameFile(scratchName_);
+        kept.detail = "another program put a file at " + name_ +
+                      " as it was being replaced; that file was kept as " + scratchName_;
+        WarnAtEnd(kept);
+        return Step::Settle;
+    }
+
+    // True when no other process holds the old file; the lease is kept, or taken again, so
+    // that an open from here on waits for it and is seen.
+    bool OldFileFree() {
+        if (lease_.Held() && !lease_.Breaking()) return true;
+        lease_.Release(); // an open waits on it: it goes in now
+        if (settings_.leases) {
+            const LeaseAnswer answer = lease_.Take();
+            if (answer == LeaseAnswer::Granted) return true;
+            if (answer == LeaseAnswer::HeldByOthers) return false;
         }
-        // The new file stays: the open on the old file goes in, and what it writes there is
-        // taken in once it lets go (the new file stays leased meanwhile).
-        lease.Release();
-        const bool letGo = WaitForRelease(lease, identity, source, settings);
-        copy.TakeInChanges(source, scratch.fd());
-        SyncFile(scratch.fd());
-        if (!letGo) {
-            Failure failure(ErrorCode::PathFileAccessError);
-            failure.NameFile(scratchName);
-            failure.detail = "the replaced file is still held open by " +
-                             DescribeHolders(HoldersOfFile(identity, source)) +
-                             " and was left as TEMP; what it writes there is not in the new file";
+        return !OthersHoldFile(identity_, source_);
+    }
+
+    // Lets in the opens that found the old file, waits (one deadline) for them to let it go,
+    // and takes what they wrote into the new file, again as often as another open comes while
+    // the lease is held; the old file is removed while leased, or kept where asked, or left at
+    // TEMP with a warning while it is still held.
+    void TakeOverOldFile() {
+        // Kept under its own name, the old file keeps whatever is written to it: no wait.
+        if (oldAtScratch_ && !settings_.keepOldAs.empty()) return;
+        const WaitDeadline deadline(settings_.holderWait);
+        bool takeIn = leased_ ? lease_.Breaking() || !lease_.Held()
+                              : OthersHoldFile(identity_, source_) || watch_->TouchedSinceForget();
+        for (;;) {
+            const bool free = WaitBounded(
+                deadline, HolderPace, [&] { return OldFileFree(); },
+                [&] {
+                    if (settings_.whileHeld) settings_.whileHeld();
+                });
+            if (takeIn) {
+                copy_.TakeInChanges(source_, scratch_->fd());
+                SyncFile(scratch_->fd());
+            }
+            if (!free) return LeaveHeldOldFile();
+            takeIn = true;
+            if (lease_.Held() && lease_.Breaking()) continue; // opened during the take-in
+            if (!oldAtScratch_) return;
+            RemoveOldFile();
+            // An open that found the old file just before it lost its name reads and writes it
+            // still: what it writes is taken in all the same.
+            if (!(lease_.Held() && lease_.Breaking())) return;
+        }
+    }
+
+    // Removes the old file from TEMP; a failure is a warning, the new file being in place.
+    void RemoveOldFile() {
+        oldAtScratch_ = false;
+        try {
+            if (settings_.afterPlaced) settings_.afterPlaced();
+            if (NameIsFile(dir_.fd(), scratchName_, identity_) &&
+                ::unlinkat(dir_.fd(), scratchName_.c_str(), 0) != 0)
+                ThrowFileError(FileOp::Delete, errno, scratchName_);
+        } catch (const Failure& failure) {
+            oldAtScratch_ = NameIsFileQuietly();
             WarnAtEnd(failure);
         }
-        Settle(dir.fd(), scratchName, source, scratch, lease, letGo, settings);
-        return ReplaceOutcome::Done;
+        afterPlacedCalled_ = true;
     }
-}
+
+    // True when the old file still stands at TEMP, false also when that cannot be told.
+    bool NameIsFileQuietly() const {
+        try {
+            return NameIsFile(dir_.fd(), scratchName_, identity_);
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // Tells, at the end, that the old file is still held and where it stands.
+    void LeaveHeldOldFile() {
+        Failure failure(ErrorCode::PathFileAccessError);
+        failure.NameFile(oldAtScratch_ ? scratchName_ : name_);
+        failure.detail = "the replaced file is still held open by " +
+                         DescribeHolders(HoldersOfFile(identity_, source_)) +
+                         (oldAtScratch_ ? " and was left as " + scratchName_ +
+                                              "; the next rebuild waits until it is closed"
+                                        : " and has no name now") +
+                         "; what that program writes to it from now on is not in the new file";
+        WarnAtEnd(failure);
+    }
+
+    // The work left once the new file is in place: the old file kept where asked, the leases
+    // given back, the directory flushed. Failures are warnings.
+    ReplaceResult Settle() {
+        scratch_->MarkPlaced();
+        ReplaceResult result{ReplaceOutcome::Done, {}};
+        try {
+            if (!afterPlacedCalled_ && settings_.afterPlaced) settings_.afterPlaced();
+            if (oldAtScratch_ && !settings_.keepOldAs.empty()) {
+                RenameAt(dir_.fd(), scratchName_, settings_.keepOldAs); // kept, not removed
+                oldAtScratch_ = false;
+                result.replacedFileName = settings_.keepOldAs;
+            }
+        } catch (const Failure& failure) {
+            WarnAtEnd(failure);
+        }
+        if (oldAtScratch_) result.replacedFileName = scratchName_;
+        lease_.Release();
+        scratch_->ReleaseLease(); // the opens waiting on the new file go on
+        try {
+            SyncDirectoryAt(dir_.fd());
+            if (settings_.afterDirectorySync) settings_.afterDirectorySync();
+        } catch (Failure& failure) {
+            failure.NameFile(".");
+            WarnAtEnd(failure);
+        }
+        return result;
+    }
+
+    const int source_;
+    const std::string& hostPath_;
+    ReplacementCopy& copy_;
+    const ReplacementSettings& settings_;
+    WriteLease lease_; // on the old file
+    FileHandle dir_;
+    std::string name_, scratchName_;
+    FileIdentity identity_;
+    std::optional<ChangeWatch> watch_;
+    std::optional<Scratch> scratch_;
+    std::optional<RecordRangeLock> records_;
+    bool quietCount_ = false;   // a moment without other holders was seen, the watch running
+    bool leased_ = false;       // the old file was leased for the last look
+    bool exchanged_ = false;    // the names were exchanged (not renamed over)
+    bool oldAtScratch_ = false; // the old file stands at TEMP
+    bool afterPlacedCalled_ = false;
+};
 
 } // namespace
 
 // Replaces an open file by a copy: see the drawing at the top of this file.
-ReplaceOutcome ReplaceOpenFile(int target, const std::string& hostPath, ReplacementCopy& copy,
-                               const ReplacementSettings& settings) {
-    return TryReplace(target, hostPath, copy, settings);
+ReplaceResult ReplaceOpenFile(int target, const std::string& hostPath, ReplacementCopy& copy,
+                              const ReplacementSettings& settings) {
+    return ReplacementTry(target, hostPath, copy, settings).Run();
 }
 
 } // namespace quimbret

@@ -36,11 +36,15 @@ inline constexpr const char* OtherHostsVariable = "QUIMBRET_OTHER_HOSTS";
 struct ReplacementSettings {
     // Looks taking in other programs' writes before the lease is asked for.
     int maxLooks = 8;
-    // How long another process may hold the file open, or a record lock on it, before the
-    // replacement is refused.
+    // How long one wait for other processes may last: for the file to be let go before the last
+    // look (with any record lock on it), and for the replaced file to be let go after the
+    // exchange. Each wait has one deadline, taken when it starts.
     std::chrono::milliseconds holderWait{3000};
     // False makes the replacement behave as on a file system without leases (the /proc look).
     bool leases = true;
+    // What the operator can do once other programs let go, ending every refusal they caused
+    // (set by the caller, which knows what was left undone).
+    std::string whatNext;
     // Called after each look that took other programs' writes into the copy (from 1).
     std::function<void(int look)> afterLook;
     // Called once the change watch runs, before the name is checked against the open file.
@@ -66,13 +70,23 @@ enum class ReplaceOutcome {
     Replaced, // the name no longer leads to the file opened: open it again and start over
 };
 
+// What a try at a replacement came to, and where the replaced file stands.
+struct ReplaceResult {
+    ReplaceOutcome outcome = ReplaceOutcome::Replaced;
+    // The name, in the file's directory, the replaced file stands under once the copy is in
+    // place: keepOldAs, the scratch name while another process still held it, or "" when it
+    // was removed (or when nothing was replaced).
+    std::string replacedFileName;
+};
+
 // Replaces a file, open on a descriptor for reading and writing (opened by the program's link
 // rule from hostPath), by a copy made in its directory. Raises "Path/File access error" when
-// other processes keep the file open or the file system hides its holders, "Permission
-// denied" when a record lock stays or the file cannot be replaced faithfully. A failure after
-// the copy took the file's place is not raised but told on standard error when the program
-// ends: the work is done.
-ReplaceOutcome ReplaceOpenFile(int target, const std::string& hostPath, ReplacementCopy& copy,
-                               const ReplacementSettings& settings);
+// other processes keep the file (or a replaced file left at the scratch name) open or the file
+// system hides its holders, "Permission denied" when a record lock stays or the file cannot be
+// replaced faithfully; each refusal says what held it up and ends with settings.whatNext. A
+// failure after the copy took the file's place is not raised but told on standard error when
+// the program ends: the work is done.
+ReplaceResult ReplaceOpenFile(int target, const std::string& hostPath, ReplacementCopy& copy,
+                              const ReplacementSettings& settings);
 
 } // namespace quimbret

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "files/files.h"
+#include "system/interrupted_call.h"
 
 namespace quimbret {
 
@@ -31,11 +32,8 @@ constexpr SharedKind SharedKinds[] = {
 // The name of the shared file system an open file lies on, or "" for a local one.
 std::string SharedFileSystemOf(int fd) {
     struct statfs fs {};
-    int result = 0;
-    do {
-        result = ::fstatfs(fd, &fs);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) ThrowFileError(FileOp::Status, errno);
+    if (RetryInterrupted([&] { return ::fstatfs(fd, &fs); }) != 0)
+        ThrowFileError(FileOp::Status, errno);
     const uint32_t magic = static_cast<uint32_t>(fs.f_type);
     for (const SharedKind& kind : SharedKinds)
         if (kind.magic == magic) return kind.name;

@@ -12,6 +12,7 @@
 
 #include "files/paths.h"
 #include "system/descriptor_path.h"
+#include "system/interrupted_call.h"
 
 namespace quimbret {
 
@@ -112,10 +113,7 @@ ErrorCode DefaultError(FileOp op) {
 // Opens a name in a directory (AT_FDCWD for the current one), retrying when a signal
 // interrupts the call; -1 with errno on failure.
 int OpenAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0) {
-    for (;;) {
-        const int fd = ::openat(directory, name.c_str(), flags, mode);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
+    return RetryInterrupted([&] { return ::openat(directory, name.c_str(), flags, mode); });
 }
 
 // Opens a host path, retrying when a signal interrupts the call; -1 with errno on failure.
@@ -352,12 +350,11 @@ size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, count - done,
-                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError(FileOp::Read, errno);
-        }
+        const ssize_t n = RetryInterrupted([&] {
+            return ::pread(fd, out + done, count - done,
+                           static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        });
+        if (n < 0) ThrowFileError(FileOp::Read, errno);
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
@@ -366,20 +363,17 @@ size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
 
 // Reads the next bytes of a file from its current position; 0 at the end.
 size_t ReadNext(int fd, void* buffer, size_t count) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, count);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) ThrowFileError(FileOp::Read, errno);
-    }
+    const ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, count); });
+    if (n < 0) ThrowFileError(FileOp::Read, errno);
+    return static_cast<size_t>(n);
 }
 
 // Writes bytes at an offset with one call; returns how many were written.
 size_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
-    for (;;) {
-        const ssize_t n = ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) ThrowFileError(FileOp::Write, errno);
-    }
+    const ssize_t n =
+        RetryInterrupted([&] { return ::pwrite(fd, buffer, count, static_cast<off_t>(offset)); });
+    if (n < 0) ThrowFileError(FileOp::Write, errno);
+    return static_cast<size_t>(n);
 }
 
 // The file's current size in bytes.
@@ -391,16 +385,15 @@ int64_t FileSize(int fd) {
 
 // Cuts a file to a size.
 void TruncateFile(int fd, int64_t size) {
-    while (::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        if (errno != EINTR) ThrowFileError(FileOp::Write, errno);
+    if (RetryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0)
+        ThrowFileError(FileOp::Write, errno);
 }
 
 // Flushes a file's data to disk.
 void SyncFile(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno == EINVAL) return; // a file that cannot be synced (not backed by a disk)
-        if (errno != EINTR) ThrowFileError(FileOp::Sync, errno);
-    }
+    if (RetryInterrupted([&] { return ::fsync(fd); }) == 0) return;
+    if (errno == EINVAL) return; // a file that cannot be synced (not backed by a disk)
+    ThrowFileError(FileOp::Sync, errno);
 }
 
 // The identity of an open file.
@@ -481,30 +474,51 @@ void SyncDirectory(const std::string& hostDirectory) {
     handle.Close();
 }
 
-// Starts watching the file at a host path for writes, attribute changes, moves and removal.
+// Starts watching a file for writes, attribute changes, moves, removal and opens.
 ChangeWatch::ChangeWatch(const std::string& hostPath) {
     FileHandle handle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!handle.IsOpen()) return;
-    const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+    const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_OPEN;
     if (::inotify_add_watch(handle.fd(), hostPath.c_str(), events) >= 0)
         handle_ = std::move(handle);
 }
 
-// Drains the events that came since the last look; true when there were any.
-bool ChangeWatch::ChangedSinceLastLook() {
-    if (!handle_.IsOpen()) return true;
+// Reads the reports waiting; true when one was a change rather than an open.
+bool ChangeWatch::Drain() {
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(handle_.fd(), buffer, sizeof buffer);
-        if (got > 0) {
-            changed = true;
-            continue;
+        const ssize_t got =
+            RetryInterrupted([&] { return ::read(handle_.fd(), buffer, sizeof buffer); });
+        // EAGAIN: nothing more waiting.
+        if (got <= 0) return changed;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            touched_ = true;
+            // A lost count (IN_Q_OVERFLOW) is taken as a change too.
+            if ((event->mask & ~static_cast<uint32_t>(IN_OPEN | IN_ISDIR)) != 0) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        if (got < 0 && errno == EINTR) continue;
-        // EAGAIN: nothing more waiting. A queue overflow also arrives as an event above.
-        return changed;
     }
+}
+
+// Drains the reports that came since the last look; true when a change was among them.
+bool ChangeWatch::ChangedSinceLastLook() {
+    if (!handle_.IsOpen()) return true;
+    return Drain();
+}
+
+// Drops what was reported so far.
+void ChangeWatch::Forget() {
+    if (handle_.IsOpen()) Drain();
+    touched_ = false;
+}
+
+// True when anything (an open included) was reported since the last Forget.
+bool ChangeWatch::TouchedSinceForget() {
+    if (!handle_.IsOpen()) return true;
+    Drain();
+    return touched_;
 }
 
 } // namespace quimbret

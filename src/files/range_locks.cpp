@@ -2,7 +2,6 @@
 
 #include "files/range_locks.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
@@ -10,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "files/directory_stream.h"
+#include "system/interrupted_call.h"
 
 namespace quimbret {
 
@@ -64,10 +66,10 @@ bool LineCovers(std::string_view line, const FileIdentity& identity, int64_t off
 bool ProcessHoldsRange(const std::string& pid, const FileIdentity& identity, int64_t offset,
                        int64_t length) {
     const std::string dir = "/proc/" + pid + "/fdinfo";
-    DIR* fds = opendir(dir.c_str());
-    if (fds == nullptr) return false;
+    const DirectoryStream fds = OpenDirectoryStream(dir);
+    if (!fds) return false;
     bool holds = false;
-    while (const dirent* entry = readdir(fds)) {
+    while (const dirent* entry = readdir(fds.get())) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream info(dir + "/" + entry->d_name);
         for (std::string line; !holds && std::getline(info, line);)
@@ -75,7 +77,6 @@ bool ProcessHoldsRange(const std::string& pid, const FileIdentity& identity, int
                 holds = true;
         if (holds) break;
     }
-    closedir(fds);
     return holds;
 }
 
@@ -89,23 +90,18 @@ bool LocksUnsupported(int err) {
 // Takes a write lock on a range without waiting; false while another open file holds it.
 bool TryLockRange(int fd, int64_t offset, int64_t length) {
     struct flock lock = RangeOf(F_WRLCK, offset, length);
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EACCES) return false;
-        if (LocksUnsupported(errno)) return true; // nobody's lock there to keep to
-        ThrowFileError(FileOp::Write, errno);
-    }
+    if (RetryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    if (LocksUnsupported(errno)) return true; // nobody's lock there to keep to
+    ThrowFileError(FileOp::Write, errno);
 }
 
 // Gives back a lock on a range.
 void UnlockRange(int fd, int64_t offset, int64_t length) {
     struct flock lock = RangeOf(F_UNLCK, offset, length);
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno == EINTR) continue;
-        if (LocksUnsupported(errno)) return;
-        ThrowFileError(FileOp::Write, errno);
-    }
+    if (RetryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return;
+    if (LocksUnsupported(errno)) return;
+    ThrowFileError(FileOp::Write, errno);
 }
 
 // Where the lock that keeps a range from this open file begins, when one does.

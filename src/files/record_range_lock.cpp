@@ -2,38 +2,36 @@
 
 #include "files/record_range_lock.h"
 
-#include <thread>
-
 #include "files/file_lease.h"
 #include "files/files.h"
 #include "files/lock_ranges.h"
 #include "files/range_locks.h"
 #include "system/errors.h"
-#include "system/signals.h"
 
 namespace quimbret {
 
 namespace {
 // How often the lock is asked for again while another program holds a record.
-constexpr auto LockPoll = std::chrono::milliseconds(10);
+constexpr WaitPace LockPace{std::chrono::microseconds(200), std::chrono::microseconds(10000)};
 } // namespace
 
-// Takes the lock, waiting a bounded while for other programs' record locks.
-RecordRangeLock::RecordRangeLock(int fd, std::chrono::milliseconds wait,
-                                 const std::function<void()>& whileHeld)
+// Takes the lock, waiting until the deadline for other programs' record locks.
+RecordRangeLock::RecordRangeLock(int fd, const WaitDeadline& deadline,
+                                 const std::function<void()>& whileHeld,
+                                 const std::string& whatNext)
     : fd_(fd) {
-    const auto since = std::chrono::steady_clock::now();
-    while (!TryLockRange(fd_, 0, RecordLocksEnd)) {
-        if (std::chrono::steady_clock::now() - since >= wait) {
-            Failure failure(ErrorCode::PermissionDenied);
-            failure.detail = "a record is locked by " +
-                             DescribeHolders(RangeLockHolders(IdentityOf(fd_), 0, RecordLocksEnd)) +
-                             "; nothing was changed, the deleted profiles stay marked";
-            throw failure;
-        }
-        if (whileHeld) whileHeld();
-        ThrowIfSignalled();
-        std::this_thread::sleep_for(LockPoll);
+    const bool had = WaitBounded(
+        deadline, LockPace, [&] { return TryLockRange(fd_, 0, RecordLocksEnd); },
+        [&] {
+            if (whileHeld) whileHeld();
+        });
+    if (!had) {
+        Failure failure(ErrorCode::PermissionDenied);
+        failure.detail = "a record is locked by " +
+                         DescribeHolders(RangeLockHolders(IdentityOf(fd_), 0, RecordLocksEnd)) +
+                         "; nothing was changed";
+        if (!whatNext.empty()) failure.detail += ", " + whatNext;
+        throw failure;
     }
     held_ = true;
 }
@@ -43,7 +41,7 @@ RecordRangeLock::~RecordRangeLock() {
     if (!held_) return;
     try {
         UnlockRange(fd_, 0, RecordLocksEnd);
-    } catch (const Failure&) {
+    } catch (...) {
         // Closing the descriptor gives it back all the same.
     }
 }

@@ -3,8 +3,10 @@
 // replacement for its last look: while it is held no other program holds a record lock, so
 // none is in the middle of a change the look would miss.
 
-#include <chrono>
 #include <functional>
+#include <string>
+
+#include "system/bounded_wait.h"
 
 namespace quimbret {
 
@@ -12,10 +14,12 @@ namespace quimbret {
 // the descriptor's last copy is closed).
 class RecordRangeLock {
   public:
-    // Waits up to a while for other programs' record locks to go, calling whileHeld between
-    // tries; then raises "Permission denied", naming the holder where /proc shows it. On a file
-    // system without such locks there is no other program's lock to wait for.
-    RecordRangeLock(int fd, std::chrono::milliseconds wait, const std::function<void()>& whileHeld);
+    // Waits until the deadline for other programs' record locks to go, calling whileHeld
+    // between tries; then raises "Permission denied", naming the holder where /proc shows it
+    // and ending with whatNext. On a file system without such locks there is no other
+    // program's lock to wait for.
+    RecordRangeLock(int fd, const WaitDeadline& deadline, const std::function<void()>& whileHeld,
+                    const std::string& whatNext);
     ~RecordRangeLock();
     RecordRangeLock(const RecordRangeLock&) = delete;
     RecordRangeLock& operator=(const RecordRangeLock&) = delete;

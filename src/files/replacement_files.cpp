@@ -10,26 +10,23 @@
 #include <cerrno>
 
 #include "system/descriptor_path.h"
+#include "system/interrupted_call.h"
 
 namespace quimbret {
 
 // Opens a directory for the steps that work inside it.
 FileHandle OpenDirectory(const std::string& hostDirectory) {
     const std::string dir = hostDirectory.empty() ? std::string(".") : hostDirectory;
-    int fd = -1;
-    do {
-        fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd =
+        RetryInterrupted([&] { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) ThrowFileError(FileOp::Open, errno);
     return FileHandle(fd);
 }
 
 // Creates a new file without a name in a directory; a closed handle when that is not possible.
 FileHandle CreateUnnamedAt(int dirFd) {
-    int fd = -1;
-    do {
-        fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RetryInterrupted(
+        [&] { return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0) return FileHandle(fd);
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel knows none.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return FileHandle();
@@ -39,13 +36,12 @@ FileHandle CreateUnnamedAt(int dirFd) {
 // Gives an unnamed file a name; false when something stands there.
 bool TryLinkUnnamedAt(int fd, int dirFd, const std::string& name) {
     const std::string self = DescriptorPath(fd);
-    int result = 0;
-    do {
-        result = ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
-    } while (result != 0 && errno == EINTR);
+    int result = RetryInterrupted(
+        [&] { return ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW); });
     // Without /proc the descriptor itself can be linked, by a process allowed to.
     if (result != 0 && errno == ENOENT)
-        result = ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH);
+        result =
+            RetryInterrupted([&] { return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH); });
     if (result == 0) return true;
     if (errno == EEXIST) return false;
     ThrowFileError(FileOp::Create, errno, name);
@@ -58,30 +54,23 @@ void LinkUnnamedAt(int fd, int dirFd, const std::string& name) {
 
 // Exchanges two names in one step; false when the file system cannot.
 bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b) {
-    int result = 0;
-    do {
-        result = ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return true;
+    if (RetryInterrupted(
+            [&] { return ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE); }) == 0)
+        return true;
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return false;
     ThrowFileError(FileOp::Rename, errno, b);
 }
 
 // Renames one name over another in one step.
 void RenameAt(int dirFd, const std::string& from, const std::string& to) {
-    int result = 0;
-    do {
-        result = ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) ThrowFileError(FileOp::Rename, errno, to);
+    if (RetryInterrupted([&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); }) != 0)
+        ThrowFileError(FileOp::Rename, errno, to);
 }
 
 // Flushes a directory's entries to disk.
 void SyncDirectoryAt(int dirFd) {
-    int fd = -1;
-    do {
-        fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd =
+        RetryInterrupted([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     // A directory we may write but not read cannot be opened to be flushed; the rename in it
     // is done all the same.
     if (fd < 0 && errno == EACCES) return;

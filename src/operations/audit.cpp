@@ -92,10 +92,11 @@ void AuditListener::Rebuilt(int64_t kept, bool backedUp) {
 }
 
 // Logs the restore.
-void AuditListener::Restored(int64_t records) {
+void AuditListener::Restored(int64_t records, const std::string& replacedFileName) {
     context_.log.Write(AuditLevel::Change,
                        operation_ + ": KELVARO.USR put back from KELVARO.BAK, " +
-                           std::to_string(records) + " records; the replaced file is KELVARO.BAK");
+                           std::to_string(records) + " records; the replaced file is " +
+                           (replacedFileName.empty() ? std::string("gone") : replacedFileName));
 }
 
 // A change Review was asked for and did not make.

@@ -32,7 +32,7 @@ class AuditListener final : public WriteListener {
     // Logs the rebuild, with the backup when one was kept.
     void Rebuilt(int64_t kept, bool backedUp) override;
     // Logs the restore.
-    void Restored(int64_t records) override;
+    void Restored(int64_t records, const std::string& replacedFileName) override;
 
   private:
     Session& context_;

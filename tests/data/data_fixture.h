@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -143,6 +144,17 @@ inline int64_t RebuildHere(const RebuildSettings& settings = {}) {
     const WriteTurn turn =
         WriteTurn::Take(file.Directory(), OwnershipOf(file.fd()), std::chrono::seconds(30), {});
     return RebuildProfileFile(file, settings);
+}
+
+// True when /proc/locks shows a lease on an inode being broken.
+inline bool LeaseBreaking(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string mark = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+            line.find(mark) != std::string::npos)
+            return true;
+    return false;
 }
 
 // Rebuild settings that wait for another holder only briefly.

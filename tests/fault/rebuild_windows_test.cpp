@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,17 +43,6 @@ ProfileRecord WithAnswer(const ProfileRecord& record, const std::string& text) {
     ProfileRecord changed = record;
     StoreText(changed, fields::Answer(1), text);
     return changed;
-}
-
-// True when /proc/locks shows a lease on an inode being broken.
-bool LeaseBreaking(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string mark = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-            line.find(mark) != std::string::npos)
-            return true;
-    return false;
 }
 
 // The inode a path leads to.
@@ -131,35 +119,82 @@ TEST(RebuildWindows, OpensRacingTheExchangeLoseNoWrite) {
     }
 }
 
-TEST(RebuildWindows, AnOldFileHeldPastTheWaitIsGivenUpWithNothingLost) {
+// Writes the warnings the program would write as it ends into a string.
+std::string KeptWarnings(const std::string& path) {
+    const int saved = dup(2);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    dup2(fd, 2);
+    WriteKeptWarnings();
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    return ReadFile(path);
+}
+
+TEST(RebuildWindows, AnOldFileHeldPastTheWaitStaysAtTempUntilItsHolderLetsGo) {
     InFreshDirectory here;
     auto records = Profiles(12, true);
-    const std::string before = Concat(records);
-    WriteFile(here / "KELVARO.USR", before);
-    const ProfileRecord write = WithAnswer(records[0], "LATE");
+    WriteFile(here / "KELVARO.USR", Concat(records));
+    const ProfileRecord early = WithAnswer(records[0], "EARLY");
+    const ProfileRecord late = WithAnswer(records[0], "LATE");
+    int written[2], finish[2];
+    ASSERT_EQ(pipe(written), 0);
+    ASSERT_EQ(pipe(finish), 0);
     pid_t holder = 0;
+    bool heardWrite = false;
     RebuildSettings settings = ShortWait();
     settings.afterExchange = [&] {
         if (holder) return;
         holder = fork();
         if (holder == 0) {
-            // Found the old file before the exchange; writes, and keeps it open a while.
+            // Found the old file before the exchange: writes, keeps it open, writes again.
+            char byte = 0;
             const int fd = open((here / "TEMP").c_str(), O_RDWR);
-            if (fd < 0 || pwrite(fd, write.bytes.data(), RecordSize, 0) != RecordSize) _exit(1);
-            usleep(1500 * 1000);
+            if (fd < 0 || pwrite(fd, early.bytes.data(), RecordSize, 0) != RecordSize ||
+                write(written[1], "w", 1) != 1 || read(finish[0], &byte, 1) != 1 ||
+                pwrite(fd, late.bytes.data(), RecordSize, 0) != RecordSize)
+                _exit(1);
             _exit(close(fd) == 0 ? 0 : 1);
         }
         WaitForExitOrBreak(holder, InodeOf(here / "TEMP"));
     };
-    const Failure failure = RebuildFailure(settings);
+    settings.whileHeld = [&] {
+        // The wait for the old file runs out only after its first write.
+        char byte = 0;
+        if (!heardWrite) heardWrite = read(written[0], &byte, 1) == 1;
+    };
+    EXPECT_EQ(RebuildHere(settings), 6);
+    EXPECT_TRUE(heardWrite);
+    std::vector<ProfileRecord> kept = Kept(records);
+    kept[0] = early;
+    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(kept)) << "the write before the wait ran out";
+    const std::string said = KeptWarnings(here / "warnings.txt");
+    EXPECT_NE(said.find("TEMP"), std::string::npos) << said;
+    EXPECT_NE(said.find("pid " + std::to_string(holder)), std::string::npos) << said;
+
+    // The next rebuild leaves the held file alone and says who holds it.
+    const std::string marked = Concat(Profiles(4, true));
+    WriteFile(here / "KELVARO.USR", marked);
+    const Failure failure = RebuildFailure(ShortWait());
     EXPECT_EQ(failure.code, ErrorCode::PathFileAccessError);
+    EXPECT_EQ(failure.fileName, "TEMP");
     EXPECT_NE(failure.detail.find("pid " + std::to_string(holder)), std::string::npos)
         << failure.detail;
+    EXPECT_NE(failure.detail.find("quimbret --rebuild drops the marked profiles once they are "
+                                  "closed"),
+              std::string::npos)
+        << failure.detail;
+    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), marked);
+
+    ASSERT_EQ(write(finish[1], "f", 1), 1);
     EXPECT_EQ(WaitChild(holder), 0);
-    records[0] = write;
-    EXPECT_EQ(ReadFile(here / "KELVARO.USR"), Concat(records))
-        << "the old file stays in place with its marks and the holder's write";
-    EXPECT_FALSE(Exists(here / "TEMP"));
+    std::vector<ProfileRecord> old = records;
+    old[0] = late;
+    EXPECT_EQ(ReadFile(here / "TEMP"), Concat(old)) << "what the holder wrote last is in TEMP";
+    EXPECT_EQ(RebuildHere(ShortWait()), 2) << "once let go, TEMP is cleared as before";
+    for (int fd : {written[0], written[1], finish[0], finish[1]})
+        close(fd);
 }
 
 struct LinkCase {

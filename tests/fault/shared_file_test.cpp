@@ -123,20 +123,26 @@ TEST(SharedFile, AFileAnotherProcessHoldsIsNotReplacedAndNothingIsLost) {
     }
 }
 
-// True when /proc/locks shows a lease on an inode being broken.
-bool LeaseBreaking(ino_t inode) {
+// How many opens wait on a lease of an inode, as /proc/locks lists them (each waiter on a
+// line of its own, marked "->", under the lease it waits for).
+int LeaseWaiters(ino_t inode) {
     std::ifstream locks("/proc/locks");
     const std::string mark = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-            line.find(mark) != std::string::npos)
-            return true;
-    return false;
+    int waiters = 0;
+    bool underLease = false;
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") == std::string::npos)
+            underLease =
+                line.find("LEASE") != std::string::npos && line.find(mark) != std::string::npos;
+        else if (underLease)
+            ++waiters;
+    }
+    return waiters;
 }
 
 TEST(SharedFile, OpensWaitingOnTheLeaseAreLetInAndTheirWritesKept) {
-    // One open is let in and the file looked at again; after three, the names are exchanged
-    // before the last look, so that further opens wait on the new file.
+    // Opens that arrive while the lease is held wait for the last look, then go in to the old
+    // file once the new one has its name; what they write there is taken into the new file.
     for (const int openers : {1, 5}) {
         SCOPED_TRACE(std::to_string(openers) + " opens under the lease");
         InFreshDirectory here;
@@ -145,25 +151,32 @@ TEST(SharedFile, OpensWaitingOnTheLeaseAreLetInAndTheirWritesKept) {
         struct stat st {};
         ASSERT_EQ(stat((here / "KELVARO.USR").c_str(), &st), 0);
         std::vector<pid_t> started;
+        int lastLooks = 0;
         RebuildSettings settings;
         settings.whileSoleHolder = [&](bool leased) {
-            if (!leased || static_cast<int>(started.size()) == openers) return;
-            // Another process opens the file now: its open waits for the lease, on the old file.
-            const size_t n = started.size();
-            const ProfileRecord late = Written(records[2 * n], 1);
-            const pid_t opener = fork();
-            if (opener == 0) {
-                const int fd = open("KELVARO.USR", O_RDWR);
-                if (fd < 0 || pwrite(fd, late.bytes.data(), RecordSize,
-                                     static_cast<off_t>(2 * n * RecordSize)) != RecordSize)
-                    _exit(1);
-                _exit(close(fd) == 0 ? 0 : 1);
+            ++lastLooks;
+            if (!leased || !started.empty()) return;
+            for (int n = 0; n < openers; ++n) {
+                // Another process opens the file now: its open waits for the lease, on the
+                // old file.
+                const ProfileRecord late = Written(records[2 * n], 1);
+                const pid_t opener = fork();
+                if (opener == 0) {
+                    const int fd = open("KELVARO.USR", O_RDWR);
+                    if (fd < 0 || pwrite(fd, late.bytes.data(), RecordSize,
+                                         static_cast<off_t>(2 * n * RecordSize)) != RecordSize)
+                        _exit(1);
+                    _exit(close(fd) == 0 ? 0 : 1);
+                }
+                started.push_back(opener);
             }
-            started.push_back(opener);
-            while (!LeaseBreaking(st.st_ino))
+            // Every open has found the old file before the look goes on.
+            for (int i = 0; i < 10000 && LeaseWaiters(st.st_ino) < openers; ++i)
                 usleep(200);
+            ASSERT_EQ(LeaseWaiters(st.st_ino), openers);
         };
         EXPECT_EQ(RebuildHere(settings), 15);
+        EXPECT_EQ(lastLooks, 1) << "the last look is not begun again for an open";
         ASSERT_EQ(static_cast<int>(started.size()), openers);
         for (size_t n = 0; n < started.size(); ++n) {
             EXPECT_EQ(WaitChild(started[n]), 0);
