@@ -288,9 +288,12 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
     std::optional<RecordLockRelease> release;
     if (firstOfOperation) {
         try {
-            allRecords.emplace(fd(), settings_.recordLockWait, [&] {
-                if (settings_.hooks != nullptr) settings_.hooks->WhileRecordLocked(first);
-            });
+            allRecords.emplace(
+                fd(), WaitDeadline(settings_.recordLockWait),
+                [&] {
+                    if (settings_.hooks != nullptr) settings_.hooks->WhileRecordLocked(first);
+                },
+                std::string());
         } catch (const Failure& failure) {
             if (failure.code != ErrorCode::PermissionDenied) throw;
             const int64_t start =

@@ -13,6 +13,7 @@
 #include "files/files.h"
 #include "files/paths.h"
 #include "files/record_range_lock.h"
+#include "system/bounded_wait.h"
 #include "system/errors.h"
 
 namespace quimbret {
@@ -166,9 +167,13 @@ std::optional<int64_t> WriteSession::Rebuild() {
     if (firstWrite_) {
         // The rebuild is the operation's first change: its backup is taken under the lock of
         // every record, like the first change of a record.
-        const RecordRangeLock allRecords(file_.fd(), changes_.recordLockWait, [&] {
-            if (changes_.hooks != nullptr) changes_.hooks->WhileRecordLocked(1);
-        });
+        const RecordRangeLock allRecords(
+            file_.fd(), WaitDeadline(changes_.recordLockWait),
+            [&] {
+                if (changes_.hooks != nullptr) changes_.hooks->WhileRecordLocked(1);
+            },
+            "nothing was changed; quimbret --rebuild drops the marked profiles once the lock is "
+            "given back");
         firstWrite_();
         firstWrite_ = nullptr;
     }
