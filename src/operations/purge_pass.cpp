@@ -23,15 +23,21 @@ bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold)
     return IsOlderThan(FieldView(record, fields::profileDate), today, daysThreshold);
 }
 
-// Tells the observer of a record the pass read, and counts it.
+// Tells the observer of a record the pass read, and counts it: chosen by the screen's rule (a
+// record already deleted that qualifies counts again), marked when this pass marks it.
 void Tell(PurgeObserver& observer, PurgeCounts& counts, int64_t r, const ProfileRecord& record,
-          bool chosen) {
+          bool chosen, bool marked) {
     counts.read = r;
     observer.Read(r);
+    if (marked) {
+        ++counts.marked;
+    } else if (record.DeletedFlag() != 0) {
+        ++counts.alreadyDeleted;
+    }
     if (!chosen) return;
     ++counts.purged;
     observer.Chosen(r, counts.purged, record);
-    observer.Purged(r, record);
+    if (marked) observer.Purged(r, record);
 }
 
 // Reads every record without changing any: the dry run, on a file opened for reading only.
@@ -44,7 +50,8 @@ PurgeCounts DryPass(Session& context, double daysThreshold, PurgeObserver& obser
     ProfileRecord record;
     for (int64_t r = 1; r <= count; ++r) {
         if (!file->ReadRecord(r, record)) break; // the file ends here now
-        Tell(observer, counts, r, record, IsToBePurged(record, today, daysThreshold));
+        const bool chosen = IsToBePurged(record, today, daysThreshold);
+        Tell(observer, counts, r, record, chosen, chosen && record.DeletedFlag() == 0);
     }
     if (file) file->Close();
     return counts;
@@ -70,7 +77,8 @@ PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
     file.ChangeEach(count, mark, [&](int64_t r, const ProfileRecord& record, bool changed) {
         if (changed) LogPurgedProfile(context, r, record);
         Tell(observer, counts, r, record,
-             changed || (record.DeletedFlag() != 0 && IsToBePurged(record, today, daysThreshold)));
+             changed || (record.DeletedFlag() != 0 && IsToBePurged(record, today, daysThreshold)),
+             changed);
     });
     counts.backedUp = file.BackedUp();
     return counts;
@@ -83,7 +91,7 @@ PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
     if (mode == PurgeMode::DryRun) return DryPass(context, daysThreshold, observer);
     ProfileFile file = ProfileFile::OpenShared(context.changes);
     PurgeCounts counts = PurgePass(context, file, daysThreshold, observer);
-    LogPurge(context, daysThreshold, counts.read, counts.purged);
+    LogPurge(context, daysThreshold, counts.read, counts.marked);
     if (counts.purged != 0) {
         // Records deleted before this run count too: the rebuild is a change of its own, taken
         // as the only writing operation on the file and after the backup.
