@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeProfile({"LEAP", "02-29-96"}), MakeProfile({"LETTERS", "AB-CD-EF"})}),
             {},
             "impossible-date\t1\tFEB\t02-30-99\n"
-            "impossible-date\t2\tBLANK\t\n"
+            "impossible-date\t2\tBLANK\tblank date\n"
             "impossible-date\t4\tLETTERS\tAB-CD-EF\n"},
         DamageCase{"DeletedWaiting",
                    Concat({Good, MakeProfile({"GONE", "02-30-99", 1, 1}),
