@@ -98,7 +98,7 @@ TEST(BashCompletion, OffersEveryOptionTheProgramReadsAndHelpLists) {
     std::istringstream help(HelpText());
     for (std::string line; std::getline(help, line);) {
         if (!line.starts_with("  --")) continue;
-        const size_t end = line.find_first_of(" =", 2);
+        const size_t end = line.find_first_of(" =,", 2);
         listed.insert(line.substr(2, end - 2) +
                       (end != std::string::npos && line[end] == '=' ? "=" : ""));
     }
