@@ -29,8 +29,8 @@ void RemoveScratch() {
 // under TMPDIR (else /tmp) that is removed at exit, and works in it.
 void Prepare() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/quimbret-fuzz.XXXXXX";
+    std::string templ =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quimbret-fuzz.XXXXXX";
     if (!mkdtemp(templ.data()) || chdir(templ.c_str()) != 0) std::abort();
     ScratchDirectory() = templ;
     std::atexit(RemoveScratch);
