@@ -14,8 +14,9 @@ namespace {
 
 constexpr size_t MaxDaysDigits = 9;
 
-// The long options, in the order --help lists them.
-constexpr std::array<KnownOption, 9> Options = {{
+// The long options, in the order --help lists them. A new option is one more line here, its
+// reading in TakeOption and its line in --help; bash completion takes it from --help.
+constexpr auto Options = std::to_array<KnownOption>({
     {"--list", false},
     {"--format", true},
     {"--purge", true},
@@ -25,7 +26,7 @@ constexpr std::array<KnownOption, 9> Options = {{
     {"--check", false},
     {"--help", false},
     {"--version", false},
-}};
+});
 
 // The long option of that name, if the command line has one.
 const KnownOption* FindOption(std::string_view name) {
