@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,10 +13,27 @@
 #include "system/errors.h"
 
 namespace {
-// Builds PICS with a few files, a hidden file and a sub-directory, once, and works in it.
+// The scratch directory the target works in, removed when the run ends.
+std::string& ScratchDirectory() {
+    static std::string directory;
+    return directory;
+}
+
+// Removes the scratch directory, when the fuzzer ends the run.
+void RemoveScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchDirectory(), ignored);
+}
+
+// Builds PICS with a few files, a hidden file and a sub-directory, once, in a scratch directory
+// under TMPDIR (else /tmp) that is removed at exit, and works in it.
 void Prepare() {
-    char templ[] = "/tmp/quimbret-fuzz.XXXXXX";
-    if (!mkdtemp(templ) || chdir(templ) != 0) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quimbret-fuzz.XXXXXX";
+    if (!mkdtemp(templ.data()) || chdir(templ.c_str()) != 0) std::abort();
+    ScratchDirectory() = templ;
+    std::atexit(RemoveScratch);
     mkdir("PICS", 0755);
     mkdir("PICS/SUB", 0755);
     for (const char* name :

@@ -16,6 +16,13 @@ cmake --build "$build"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quimbret_*.deb)
 
+# The completion it installs needs the bash-completion package to be loaded.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+if [[ $recommends != *bash-completion* ]]; then
+    echo "package.sh: the package does not recommend bash-completion (Recommends: $recommends)" >&2
+    exit 1
+fi
+
 echo "=== lintian $(basename "$deb")"
 lintian --fail-on error,warning --display-info "$deb"
 echo "lintian: no error, no warning"

@@ -18,5 +18,8 @@ if [ "$what" = all ] || [ "$what" = tidy ]; then
     echo "=== tidy"
     [ -f build/dev/compile_commands.json ] || cmake --preset dev >/dev/null
     # The dev build compiles with g++: its warning options that clang does not know are let be.
-    run-clang-tidy -p build/dev -quiet -extra-arg=-Wno-unknown-warning-option "$root/src/"
+    # clang-tidy's "N warnings generated." counts the warnings of the compiler it filtered out,
+    # not findings: those lines are not shown.
+    run-clang-tidy -p build/dev -quiet -extra-arg=-Wno-unknown-warning-option "$root/src/" 2>&1 |
+        sed -E '/^[0-9]+ warnings? generated\.$/d'
 fi

@@ -20,6 +20,7 @@
 #include "system/diagnostics.h"
 #include "system/errors.h"
 #include "system/standard_descriptors.h"
+#include "system/wrong_directory.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -31,7 +32,7 @@ void RunMenu(quimbret::Console& console, int argc, const char* const* argv,
     const std::string argument = ArgumentText(argc, argv);
     if (argument.empty()) ShowUsage(console);
     Configuration configuration = LoadConfiguration(console, argument);
-    QuestionCatalogue catalogue = LoadQuestionCatalogue();
+    QuestionCatalogue catalogue = InKelvaroDirectory(LoadQuestionCatalogue);
     const SystemClock clock;
     Context context(console, std::move(configuration), std::move(catalogue), clock);
     context.log = std::move(log);

@@ -54,10 +54,12 @@ std::optional<std::string> PictureTrouble(const Session& context, const std::str
 void CheckLiveRecord(const Session& context, int64_t r, const ProfileRecord& record,
                      Findings& findings) {
     const std::string date = FieldText(record, fields::profileDate);
-    if (!ReadProfileDate(date, context.clock.Today().year))
+    if (!ReadProfileDate(date, context.clock.Today().year)) {
+        // A blank date is said in words, so the finding never ends in an empty field.
+        const std::string shown = TrimmedFieldText(record, fields::profileDate);
         findings.Add("impossible-date", std::to_string(r),
-                     NameOf(record) + "\t" +
-                         TsvField(TrimmedFieldText(record, fields::profileDate)));
+                     NameOf(record) + "\t" + (shown.empty() ? "blank date" : TsvField(shown)));
+    }
     const std::string picture = TrimmedFieldText(record, fields::pictureFile);
     if (picture.empty()) return;
     if (const auto trouble = PictureTrouble(context, picture))

@@ -18,19 +18,22 @@ const char* HelpText() {
        quimbret --rebuild CONFIGURATION-FILE
        quimbret --restore CONFIGURATION-FILE
        quimbret --check CONFIGURATION-FILE
-       quimbret --help | --version
+       quimbret --help | --version | -h | -V
 
 Maintains the KELVARO user profile file KELVARO.USR in the current directory.
 With a configuration file name alone it starts the interactive menu (review,
-purge, reset). An argument text that begins with "--" is read as options.
+purge, reset). An argument text that begins with "--" is read as options and
+one configuration file name.
 
 Commands (no screens; output on standard output, errors on standard error):
   --list            every record: record, name, date, age_days, active, deleted,
-                    reset, picture; tab-separated with a header line (default)
+                    reset, picture; tab-separated with a header line (default),
+                    text in the locale's character set
   --format=json     with --list: a JSON array of objects, text in UTF-8
   --purge=DAYS      menu choice 2: mark deleted every inactive profile and every
                     profile more than DAYS days old, then rebuild the file; one
-                    line per purged profile, then the counts
+                    line per profile this run purges, then the counts: read =
+                    purged + already_deleted + kept
   --dry-run         with --purge: print what would be purged, change nothing
   --rebuild         drop the profiles marked deleted now (backup and log as a
                     purge); for a rebuild that was refused because the file was
@@ -40,8 +43,8 @@ Commands (no screens; output on standard output, errors on standard error):
   --check           look for a partial record at the end, impossible dates,
                     deleted records waiting for a rebuild, pictures that no
                     longer exist and a TEMP left behind; one line per finding
-  --help            show this text
-  --version         show the version
+  --help, -h        show this text
+  --version, -V     show the version
 
 A command shows its progress (phase and records done) on standard error when
 that is a terminal. SIGTERM, SIGHUP and SIGINT end it between two records.
@@ -81,7 +84,8 @@ Exit status:
        closed pipe, a full disk: the work on the file is done all the same);
        or the terminal cannot place the cursor (TERM=dumb) or the final screen
        could not be written to standard output
-  2    a command line that cannot be run (unknown option, missing argument)
+  2    a command line that cannot be run (unknown option, missing or extra
+       argument)
   128+N  a command ended by signal N (SIGHUP 1, SIGINT 2, SIGTERM 15) between
        two records, before its rebuild; profiles already marked stay marked
   255  a failure, named on standard error

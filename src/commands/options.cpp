@@ -2,6 +2,7 @@
 
 #include "commands/options.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,44 @@ namespace quimbret {
 namespace {
 
 constexpr size_t MaxDaysDigits = 9;
+
+// The long options, in the order --help lists them. A new option is one more line here, its
+// reading in TakeOption and its line in --help; bash completion takes it from --help.
+constexpr auto Options = std::to_array<KnownOption>({
+    {"--list", false},
+    {"--format", true},
+    {"--purge", true},
+    {"--dry-run", false},
+    {"--rebuild", false},
+    {"--restore", false},
+    {"--check", false},
+    {"--help", false},
+    {"--version", false},
+});
+
+// The long option of that name, if the command line has one.
+const KnownOption* FindOption(std::string_view name) {
+    for (const KnownOption& option : Options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// The long option a short one stands for, or the word itself.
+std::string_view LongForm(std::string_view word) {
+    if (word == "-h") return "--help";
+    if (word == "-V") return "--version";
+    return word;
+}
+
+// The first word of the command line that is not blank, blanks before it dropped.
+std::string_view FirstWord(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        const size_t first = word.find_first_not_of(' ');
+        if (first != std::string_view::npos) return word.substr(first);
+    }
+    return {};
+}
 
 // An option as typed, split at its first "=".
 struct Option {
@@ -58,8 +97,9 @@ std::optional<UsageError> TakeCommand(Reading& reading, Command command, std::st
 // Reads one option word.
 std::optional<UsageError> TakeOption(Reading& reading, std::string_view word) {
     const Option option = SplitOption(word);
-    const bool takesValue = option.name == "--format" || option.name == "--purge";
-    if (option.value && !takesValue)
+    const KnownOption* known = FindOption(option.name);
+    if (known == nullptr) return Unknown(word);
+    if (option.value && !known->takesValue)
         return UsageError{"option '" + std::string(option.name) + "' takes no value"};
     if (option.name == "--help") return TakeCommand(reading, Command::Help, word);
     if (option.name == "--version") return TakeCommand(reading, Command::Version, word);
@@ -94,6 +134,16 @@ std::optional<UsageError> TakeOption(Reading& reading, std::string_view word) {
     return Unknown(word);
 }
 
+// The message for the words after the one a command takes (a configuration file name, or none).
+UsageError ExtraWords(const std::vector<const char*>& words, size_t from, bool takesFile) {
+    std::string listed;
+    for (size_t i = from; i < words.size(); ++i)
+        listed += (i == from ? "'" : " '") + std::string(words[i]) + "'";
+    const bool several = words.size() - from > 1;
+    return {std::string(several ? "unexpected arguments " : "unexpected argument ") + listed +
+            (takesFile ? " (a command takes one configuration file)" : "")};
+}
+
 // Checks that what came with the command fits it.
 std::optional<UsageError> CheckCombination(const Reading& reading) {
     const CommandLine& line = reading.line;
@@ -104,18 +154,25 @@ std::optional<UsageError> CheckCombination(const Reading& reading) {
     const bool needsFile = line.command == Command::List || line.command == Command::Purge ||
                            line.command == Command::Rebuild || line.command == Command::Restore ||
                            line.command == Command::Check;
-    if (needsFile && line.configurationFile.empty())
+    if (needsFile && reading.nameWords.empty())
         return UsageError{"missing configuration file name (e.g. KELVARO.CFG)"};
-    if (!needsFile && !line.configurationFile.empty())
-        return UsageError{"unexpected argument '" + line.configurationFile + "'"};
+    const size_t allowed = needsFile ? 1 : 0;
+    if (reading.nameWords.size() > allowed)
+        return ExtraWords(reading.nameWords, allowed, needsFile);
     return std::nullopt;
 }
 
 } // namespace
 
-// True when the command line's argument text begins with "--".
+// Every long option the command line reads.
+std::span<const KnownOption> KnownOptions() {
+    return Options;
+}
+
+// True when the command line's argument text begins with "--", or its first word is -h or -V.
 bool IsOptionText(int argc, const char* const* argv) {
-    return ArgumentText(argc, argv).starts_with("--");
+    const std::string_view first = FirstWord(argc, argv);
+    return first.starts_with("--") || LongForm(first) != first;
 }
 
 // Reads the options and the configuration file name.
@@ -126,19 +183,20 @@ std::variant<CommandLine, UsageError> ReadCommandLine(int argc, const char* cons
         const std::string_view word = WithoutLeadingBlanks(argv[i]);
         if (!optionsEnded && word == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && word.starts_with("--")) {
-            if (auto error = TakeOption(reading, word)) return *error;
-        } else if (!word.empty() || !reading.nameWords.empty()) {
+        } else if (!optionsEnded && word.starts_with("-") && word != "-") {
+            if (auto error = TakeOption(reading, LongForm(word))) return *error;
+        } else if (!word.empty()) { // a blank word, as an empty variable gives, names nothing
             reading.nameWords.push_back(argv[i]);
         }
     }
     if (!reading.haveCommand) return UsageError{"no command given (see quimbret --help)"};
-    // The name words form the argument text as the interactive program forms it.
-    std::vector<const char*> nameArgv{"quimbret"};
-    nameArgv.insert(nameArgv.end(), reading.nameWords.begin(), reading.nameWords.end());
-    reading.line.configurationFile =
-        ArgumentText(static_cast<int>(nameArgv.size()), nameArgv.data());
     if (auto error = CheckCombination(reading)) return *error;
+    // The file name is upper-cased and its leading blanks dropped, as the menu forms its
+    // argument text.
+    if (!reading.nameWords.empty()) {
+        const char* nameArgv[] = {"quimbret", reading.nameWords.front()};
+        reading.line.configurationFile = ArgumentText(2, nameArgv);
+    }
     return reading.line;
 }
 

@@ -62,7 +62,8 @@ class PurgeLines final : public PurgeObserver {
 
 } // namespace
 
-// Runs the purge pass without screens, a line per purged profile and a line of counts.
+// Runs the purge pass without screens: a line per profile this run purges (none for one marked
+// deleted before), then the counts.
 int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out,
                  ProgressLine& progress) {
     const std::string prefix = dryRun ? "dry-run\t" : "";
@@ -77,9 +78,10 @@ int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out,
             << "\tstopped\n";
         throw;
     }
-    out << prefix << "total\tread=" << counts.read << "\tpurged=" << counts.purged;
-    if (counts.kept) out << "\tkept=" << *counts.kept;
-    out << '\n';
+    // The counts add up to the records read: marked now, marked before, or left live.
+    out << prefix << "total\tread=" << counts.read << "\tpurged=" << counts.marked
+        << "\talready_deleted=" << counts.alreadyDeleted
+        << "\tkept=" << counts.read - counts.marked - counts.alreadyDeleted << '\n';
     return ExitSuccess;
 }
 

@@ -10,8 +10,8 @@
 
 namespace quimbret {
 
-// A field for a tab-separated line, with its escapes.
-std::string TsvField(std::string_view bytes) {
+// A field for a tab-separated line in the locale's character set, with its escapes.
+std::string TsvField(std::string_view bytes, const LocaleText& text) {
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {
@@ -30,10 +30,10 @@ std::string TsvField(std::string_view bytes) {
             out += "\\\\";
             break;
         default:
-            if (IsControlByte(byte) || IsC1ControlByte(byte)) {
+            if (IsControlByte(byte) || text.Of(byte).empty()) {
                 AppendHexEscape(out, byte);
             } else {
-                out += c;
+                out += text.Of(byte);
             }
         }
     }

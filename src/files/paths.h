@@ -1,7 +1,7 @@
 #pragma once
 // File names as the program writes them (upper case, "\" or "/" between parts, an optional
 // drive letter) turned into names of this system. Every name the program opens goes through
-// ResolvePath; the README's "File names, drives and the safe rebuild" describes the rules.
+// ResolvePath; docs/files.md describes the rules.
 
 #include <cstddef>
 #include <optional>

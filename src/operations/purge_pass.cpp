@@ -22,15 +22,21 @@ bool IsToBePurged(const ProfileRecord& record, Date today, double daysThreshold)
     return IsOlderThan(FieldView(record, fields::profileDate), today, daysThreshold);
 }
 
-// Tells the observer of a record the pass read, and counts it.
+// Tells the observer of a record the pass read, and counts it: chosen by the screen's rule (a
+// record already deleted that qualifies counts again), marked when this pass marks it.
 void Tell(PurgeObserver& observer, PurgeCounts& counts, int64_t r, const ProfileRecord& record,
-          bool chosen) {
+          bool chosen, bool marked) {
     counts.read = r;
     observer.Read(r);
+    if (marked) {
+        ++counts.marked;
+    } else if (record.DeletedFlag() != 0) {
+        ++counts.alreadyDeleted;
+    }
     if (!chosen) return;
     ++counts.purged;
     observer.Chosen(r, counts.purged, record);
-    observer.Purged(r, record);
+    if (marked) observer.Purged(r, record);
 }
 
 // Reads every record without changing any: the dry run, on a file opened for reading only.
@@ -43,7 +49,8 @@ PurgeCounts DryPass(Session& context, double daysThreshold, PurgeObserver& obser
     ProfileRecord record;
     for (int64_t r = 1; r <= count; ++r) {
         if (!file->ReadRecord(r, record)) break; // the file ends here now
-        Tell(observer, counts, r, record, IsToBePurged(record, today, daysThreshold));
+        const bool chosen = IsToBePurged(record, today, daysThreshold);
+        Tell(observer, counts, r, record, chosen, chosen && record.DeletedFlag() == 0);
     }
     if (file) file->Close();
     return counts;
@@ -60,7 +67,8 @@ class PurgeFace final : public WriteListener {
     void Seen(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
               bool written) override {
         Tell(observer_, counts, r, after,
-             written || (before.DeletedFlag() != 0 && IsToBePurged(before, today_, days_)));
+             written || (before.DeletedFlag() != 0 && IsToBePurged(before, today_, days_)),
+             written);
     }
     // Tells the observer the rebuild begins.
     void Rebuilding() override { observer_.Rebuilding(); }
@@ -98,10 +106,10 @@ PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
     try {
         writer.ChangeEach(count, mark);
     } catch (...) {
-        LogPurge(context, daysThreshold, face.counts.read, face.counts.purged, false);
+        LogPurge(context, daysThreshold, face.counts.read, face.counts.marked, false);
         throw;
     }
-    LogPurge(context, daysThreshold, face.counts.read, face.counts.purged);
+    LogPurge(context, daysThreshold, face.counts.read, face.counts.marked);
     // Records deleted before this run count too: the rebuild drops them.
     if (face.counts.purged != 0) face.counts.kept = writer.Rebuild();
     face.counts.backedUp = writer.BackedUp();

@@ -21,7 +21,8 @@ class PurgeObserver {
     virtual void Read(int64_t /*r*/) {}
     // Record r is to be purged, the purgedCount-th of the pass; called before it is written.
     virtual void Chosen(int64_t /*r*/, int64_t /*purgedCount*/, const ProfileRecord& /*record*/) {}
-    // Record r was marked deleted and written back (in a dry run: would have been).
+    // Record r was marked deleted and written back by this pass (in a dry run: would have been);
+    // a record already deleted before the pass is never told here.
     virtual void Purged(int64_t /*r*/, const ProfileRecord& /*record*/) {}
     // The rebuild is about to begin.
     virtual void Rebuilding() {}
@@ -35,7 +36,9 @@ enum class PurgeMode { Mark, DryRun };
 // What a purge did.
 struct PurgeCounts {
     int64_t read = 0;            // records read, deleted ones included
-    int64_t purged = 0;          // records marked deleted (or that would be)
+    int64_t purged = 0;          // records chosen: marked, or already deleted and qualifying
+    int64_t marked = 0;          // records this pass marked deleted (or would, in a dry run)
+    int64_t alreadyDeleted = 0;  // records read that were marked deleted before this pass
     std::optional<int64_t> kept; // records the rebuild kept; nothing when no rebuild ran
     bool backedUp = false;       // KELVARO.BAK was kept before the first mark
 };

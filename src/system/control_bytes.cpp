@@ -9,11 +9,6 @@ bool IsControlByte(uint8_t byte) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-// True for the 8-bit control bytes 0x80 to 0x9F.
-bool IsC1ControlByte(uint8_t byte) {
-    return byte >= 0x80 && byte <= 0x9F;
-}
-
 // Appends a byte written as \xHH.
 void AppendHexEscape(std::string& out, uint8_t byte) {
     constexpr char Digits[] = "0123456789ABCDEF";

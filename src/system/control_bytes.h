@@ -10,9 +10,6 @@ namespace quimbret {
 
 // True for the bytes below a blank and DEL.
 bool IsControlByte(uint8_t byte);
-// True for the 8-bit control bytes 0x80 to 0x9F, which a terminal in 8-bit mode takes as CSI,
-// OSC, ST and the like; in texts that keep CP437 bytes as they are, these are escaped too.
-bool IsC1ControlByte(uint8_t byte);
 // Appends a byte written as \xHH.
 void AppendHexEscape(std::string& out, uint8_t byte);
 // The text with each control byte written as \xHH, so it stays one line.

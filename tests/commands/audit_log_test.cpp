@@ -90,6 +90,34 @@ TEST(AuditLog, PurgeLogsEachPurgedProfileTheCountsAndTheRebuild) {
                                   "rebuild: KELVARO.USR rewritten, 1 kept, backup KELVARO.BAK"}));
 }
 
+TEST(AuditLog, PurgeCommandAndLogNameTheRecordsThisRunMarkedAndTheCountsAddUp) {
+    // Two records were marked deleted before the run, one of them old enough to qualify: the
+    // screen counts that one again, but this run marks neither, so neither is named.
+    CommandBench bench;
+    TempDir logDirectory;
+    const std::string logPath = logDirectory / "audit.log";
+    bench.context.log = AuditLog(false, logPath, OpenLogFile);
+    WriteFile("KELVARO.USR",
+              Concat({MakeProfile({"KEEP", "09-10-99"}), MakeProfile({"OLD", "01-02-98"}),
+                      MakeProfile({"GONE OLD", "01-02-98", 1, 1}),
+                      MakeProfile({"GONE NEW", "09-10-99", 1, 1}),
+                      MakeProfile({"IDLE", "09-15-99", 0})}));
+
+    const CommandOutcome result = bench.Run(PurgeCommandLine(30));
+
+    EXPECT_EQ(result.status, ExitSuccess);
+    EXPECT_EQ(result.out, "purged\t2\tOLD\t01-02-98\n"
+                          "purged\t5\tIDLE\t09-15-99\n"
+                          "total\tread=5\tpurged=2\talready_deleted=2\tkept=1\n");
+    EXPECT_EQ(
+        LogMessages(logPath),
+        (std::vector<std::string>{R"(purge: purged record 2 "OLD" dated "01-02-98")",
+                                  R"(purge: purged record 5 "IDLE" dated "09-15-99")",
+                                  "purge: more than 30 days old or inactive: 5 read, 2 purged",
+                                  "rebuild: KELVARO.USR rewritten, 1 kept, backup KELVARO.BAK"}));
+    EXPECT_EQ(Split(ReadFile("KELVARO.USR")).size(), 1u); // what the total line calls kept
+}
+
 TEST(AuditLog, ResetLogsEachProfileItResetItsCountsAndThatThePurgeWillFollow) {
     LoggedBench bench;
     WriteFile("KELVARO.USR",
@@ -177,7 +205,8 @@ TEST(AuditLog, TheProgramSaysOnceAtTheEndWhyTheLogFileWasNotWritten) {
     purge.env = {"QUIMBRET_LOG=" + log};
     const RunResult r = RunScripted(purge);
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.output, "purged\t1\tOLD\t01-02-98\ntotal\tread=1\tpurged=1\tkept=0\n");
+    EXPECT_EQ(r.output,
+              "purged\t1\tOLD\t01-02-98\ntotal\tread=1\tpurged=1\talready_deleted=0\tkept=0\n");
     EXPECT_EQ(r.errors,
               "quimbret: " + log + ": No such file or directory (audit log not written)\n");
     EXPECT_EQ(ReadFile(dir / "KELVARO.USR"), "");

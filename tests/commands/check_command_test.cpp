@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   MakeProfile({"LETTERS", "AB-CD-EF"})}),
                           {},
                           "impossible-date\t1\tFEB\t02-30-99\n"
-                          "impossible-date\t2\tBLANK\t\n"
+                          "impossible-date\t2\tBLANK\tblank date\n"
                           "impossible-date\t4\tLETTERS\tAB-CD-EF\n"},
                       DamageCase{"DeletedWaiting",
                                  Concat({Good, MakeProfile({"GONE", "02-30-99", 1, 1}),

@@ -19,7 +19,7 @@ struct FailureCase {
     std::vector<std::string> args;
     std::string input; // keys, for the interactive program
     long long fileSizeLimit;
-    std::string line;        // the line expected on standard error
+    std::string line;        // the line expected on standard error; {DIR} is the directory run in
     bool keepBackup = false; // KELVARO.BAK kept before the first write (off: QUIMBRET_BACKUP=0)
 };
 
@@ -46,7 +46,10 @@ TEST_P(FailureLines, NameTheFileAndTheReason) {
     if (!c.keepBackup) options.env.push_back("QUIMBRET_BACKUP=0");
     const RunResult r = RunScripted(options);
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.errors, c.line + "\n");
+    std::string line = c.line;
+    if (const size_t at = line.find("{DIR}"); at != std::string::npos)
+        line.replace(at, 5, std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(r.errors, line + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"KELVARO.CFG"},
                     "",
                     -1,
-                    "quimbret: KELVARO.DAT: No such file or directory (File not found)"},
+                    "quimbret: KELVARO.DAT: No such file or directory (File not found): not in "
+                    "{DIR}; start quimbret in the directory that holds the KELVARO files"},
         FailureCase{"MenuCatalogueCutShort",
                     [](const TempDir& d) {
                         WriteSetup(d.path());
@@ -132,11 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return tc.param.title; });
 
 TEST(FailureLines, TheMenuStillShowsTheReportOnItsScreen) {
-    TempDir dir;
-    const RunResult r = RunScripted({dir.path(), {"NOSUCH.CFG"}, ""});
-    EXPECT_NE(r.output.find("File not found in module QUIMBRET at address"), std::string::npos)
-        << r.output;
-    EXPECT_EQ(r.output.find("quimbret:"), std::string::npos); // the plain line is not on the screen
+    // A missing configuration file, and a missing KELVARO.DAT whose plain line says more: the
+    // report on the screen is the same for both.
+    for (const bool catalogueMissing : {false, true}) {
+        TempDir dir;
+        if (catalogueMissing) {
+            WriteSetup(dir.path());
+            std::filesystem::remove(dir / "KELVARO.DAT");
+        }
+        const RunResult r =
+            RunScripted({dir.path(), {catalogueMissing ? "KELVARO.CFG" : "NOSUCH.CFG"}, ""});
+        EXPECT_NE(r.output.find("File not found in module QUIMBRET at address"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("quimbret:"), std::string::npos); // the plain line is not on screen
+        EXPECT_EQ(r.output.find("KELVARO files"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 // --list over a small file whose names hold tabs, line ends, backslashes, quotes, control bytes
-// and code page 437 letters: TSV escaped to one line per record, JSON valid UTF-8 that reads back
-// to the names' characters; impossible dates give no age; the file is only read.
+// and code page 437 letters: TSV in the locale's character set, escaped to one line per record,
+// JSON valid UTF-8 that reads back to the names' characters; impossible dates give no age; the file
+// is only read.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "command_fixture.h"
 #include "json_reader.h"
@@ -26,20 +31,71 @@ std::vector<ProfileRecord> OddRecords() {
     return {odd, blanks, deleted};
 }
 
-TEST(ListCommand, TsvEscapesEveryFieldToOneLinePerRecord) {
+// Sets LC_ALL for the life of a test, and puts back what was there.
+class LocaleForTest {
+  public:
+    explicit LocaleForTest(const char* name) {
+        if (const char* was = std::getenv("LC_ALL")) previous_ = was;
+        ::setenv("LC_ALL", name, 1);
+    }
+    ~LocaleForTest() {
+        if (previous_) {
+            ::setenv("LC_ALL", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("LC_ALL");
+        }
+    }
+    LocaleForTest(const LocaleForTest&) = delete;
+    LocaleForTest& operator=(const LocaleForTest&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+TEST(ListCommand, TsvWritesTextInTheLocalesCharacterSetOneLinePerRecord) {
+    // U-umlaut and the no-break space are UTF-8 in a UTF-8 locale, as in JSON; the C locale has
+    // no such characters, so they are \xHH of their bytes. Control bytes are escaped in both.
+    const struct {
+        const char* locale;
+        const char* firstRecord;
+    } cases[] = {
+        {"C.UTF-8",
+         "1\tA\\tB\\nC\\\\D\"E\\x01\xC3\x9C\xC2\xA0\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"},
+        {"C", "1\tA\\tB\\nC\\\\D\"E\\x01\\x9A\\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"},
+    };
+    for (const auto& c : cases) {
+        const LocaleForTest locale(c.locale);
+        CommandBench bench;
+        const std::string bytes = Concat(OddRecords()) + "PARTIAL";
+        WriteFile("KELVARO.USR", bytes);
+
+        const CommandOutcome result = bench.Run(ListCommand(ListFormat::Tsv));
+
+        EXPECT_EQ(result.status, ExitSuccess);
+        EXPECT_EQ(result.out,
+                  std::string("record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n") +
+                      c.firstRecord +
+                      "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
+                      "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n")
+            << c.locale;
+        EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), bytes)); // read only
+    }
+}
+
+TEST(ListCommand, TsvGivesTheNamesJsonGives) {
+    // Every code page 437 letter from 0x80 up reads the same in TSV as in JSON in a UTF-8 locale.
+    const LocaleForTest locale("C.UTF-8");
     CommandBench bench;
-    const std::string bytes = Concat(OddRecords()) + "PARTIAL";
-    WriteFile("KELVARO.USR", bytes);
+    std::string name;
+    for (int b = 0x80; b < 0x80 + 30; ++b)
+        name += static_cast<char>(b);
+    WriteFile("KELVARO.USR", Concat({MakeProfile({name, "09-01-99", 1, 0, ""})}));
 
-    const CommandOutcome result = bench.Run(ListCommand(ListFormat::Tsv));
-
-    EXPECT_EQ(result.status, ExitSuccess);
-    EXPECT_EQ(result.out,
-              "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n"
-              "1\tA\\tB\\nC\\\\D\"E\\x01\\x9A\xFF\\x7F\t09-01-99\t15\t1\t0\tN\tBOB.GIF\n"
-              "2\t  LEAD  INNER\t02-30-99\t\t0\t0\tY\t\n"
-              "3\tGONE\t\t\t-1\t2\tN\tX\\tY.GIF\n");
-    EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), bytes)); // read only
+    const std::string tsv = bench.Run(ListCommand(ListFormat::Tsv)).out;
+    const std::optional<JsonValue> json = ReadJson(bench.Run(ListCommand(ListFormat::Json)).out);
+    ASSERT_TRUE(json);
+    const std::string fromJson = json->Array()[0]["name"].Str();
+    EXPECT_NE(tsv.find("\n1\t" + fromJson + "\t"), std::string::npos) << tsv;
 }
 
 TEST(ListCommand, JsonIsValidUtf8AndReadsBackToTheNamesCharacters) {

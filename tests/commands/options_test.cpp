@@ -71,7 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                    Command::List,
                    "MY CFG",
                    ListFormat::Json},
-        OptionCase{"NameWordsJoined", {"--check", "two", "words"}, "", Command::Check, "TWO WORDS"},
+        OptionCase{"ShortHelp", {"-h"}, "", Command::Help},
+        OptionCase{"ShortVersion", {"-V"}, "", Command::Version},
+        OptionCase{
+            "BlankWordsNameNothing", {"--check", "", " k.cfg", " "}, "", Command::Check, "K.CFG"},
+        OptionCase{"ExtraWord",
+                   {"--check", "KELVARO.CFG", "EXTRA"},
+                   "unexpected argument 'EXTRA' (a command takes one configuration file)"},
+        OptionCase{"ExtraWords",
+                   {"--list", "two", "more", "words"},
+                   "unexpected arguments 'more' 'words' (a command takes one configuration file)"},
+        OptionCase{"UnknownShort", {"--list", "-x", "K.CFG"}, "unknown option '-x'"},
+        OptionCase{"ShortHelpWithAFile", {"-h", "K.CFG"}, "unexpected argument 'K.CFG'"},
         OptionCase{
             "Purge", {"--purge=30", "K.CFG"}, "", Command::Purge, "K.CFG", ListFormat::Tsv, 30},
         OptionCase{"PurgeDryRun",
@@ -104,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"HelpTakesNoFile", {"--help", "K.CFG"}, "unexpected argument 'K.CFG'"}),
     [](const auto& tc) { return tc.param.title; });
 
-TEST(OptionText, OnlyAnArgumentTextStartingWithTwoDashesIsOptions) {
+TEST(OptionText, TwoDashesOrAFirstWordMinusHOrMinusVIsOptions) {
     const auto isOptions = [](std::vector<const char*> argv) {
         argv.insert(argv.begin(), "quimbret");
         return IsOptionText(static_cast<int>(argv.size()), argv.data());
@@ -112,7 +123,12 @@ TEST(OptionText, OnlyAnArgumentTextStartingWithTwoDashesIsOptions) {
     EXPECT_TRUE(isOptions({"--help"}));
     EXPECT_TRUE(isOptions({"  --list", "K.CFG"}));
     EXPECT_FALSE(isOptions({"KELVARO.CFG", "--help"}));
-    EXPECT_FALSE(isOptions({"-h"}));
+    EXPECT_TRUE(isOptions({"-h"}));
+    EXPECT_TRUE(isOptions({" -V"}));
+    // Any other text is the menu's argument text, a configuration file name.
+    EXPECT_FALSE(isOptions({"-x"}));
+    EXPECT_FALSE(isOptions({"-H"}));
+    EXPECT_FALSE(isOptions({"KELVARO.CFG", "-h"}));
     EXPECT_FALSE(isOptions({}));
 }
 
@@ -135,6 +151,33 @@ TEST(ProgramOptions, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_TRUE(std::regex_match(version.output, std::regex("quimbret [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << version.output;
+}
+
+TEST(ProgramOptions, ShortHelpAndVersionAreTheLongOnes) {
+    TempDir dir;
+    const struct {
+        const char* shortForm;
+        const char* longForm;
+    } cases[] = {{"-h", "--help"}, {"-V", "--version"}};
+    for (const auto& c : cases) {
+        const RunResult shortRun = RunProgram(dir, {c.shortForm});
+        const RunResult longRun = RunProgram(dir, {c.longForm});
+        EXPECT_EQ(shortRun.exitStatus, 0) << c.shortForm;
+        EXPECT_EQ(shortRun.errors, "") << c.shortForm;
+        EXPECT_FALSE(shortRun.output.empty()) << c.shortForm;
+        EXPECT_EQ(shortRun.output, longRun.output) << c.shortForm;
+    }
+}
+
+TEST(ProgramOptions, ExtraWordsAfterTheFileAreAUsageErrorThatNamesThem) {
+    TempDir dir;
+    WriteSetup(dir.path());
+    const RunResult r = RunProgram(dir, {"--purge=30", "KELVARO.CFG", "EXTRA"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors,
+              "quimbret: unexpected argument 'EXTRA' (a command takes one configuration file)\n");
+    EXPECT_FALSE(Exists(dir / "KELVARO.USR")); // nothing was opened, so nothing was created
 }
 
 TEST(ProgramOptions, UsageErrorsAreOneLineOnStandardErrorWithStatusTwo) {

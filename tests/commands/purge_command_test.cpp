@@ -62,18 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PurgeFileCase{"Empty", "", "30"}),
     [](const auto& tc) { return tc.param.title; });
 
-TEST(PurgeCommand, PrintsEachPurgedProfileAndTheCounts) {
+TEST(PurgeCommand, PrintsEachProfileItPurgesAndCountsThatAddUp) {
     CommandBench bench;
     WriteFile("KELVARO.USR", MixedFile());
     const CommandOutcome result = bench.Run(PurgeCommandLine(30));
     EXPECT_EQ(result.status, ExitSuccess);
     EXPECT_EQ(result.out, "purged\t2\tOLD\t01-02-98\n"
                           "purged\t3\tINACTIVE\t09-15-99\n"
-                          "purged\t5\tDELETED OLD\t01-01-90\n"
                           "purged\t6\tBLANK DATE\t\n"
                           "purged\t7\tIMPOSSIBLE\t02-30-99\n"
-                          "total\tread=8\tpurged=5\tkept=2\n");
-    // The rebuild dropped the purged records and the one already marked deleted.
+                          "total\tread=8\tpurged=4\talready_deleted=2\tkept=2\n");
+    // DELETED OLD qualifies but was marked before this run: it is counted, not named. The
+    // rebuild dropped the purged records and both already marked deleted.
     const std::vector<ProfileRecord> kept = Split(ReadFile("KELVARO.USR"));
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(TrimmedFieldText(kept[0], fields::userName), "RECENT");
@@ -90,13 +90,11 @@ TEST(PurgeCommand, DryRunPrintsTheSameLinesAndChangesNothing) {
     EXPECT_FALSE(Exists(bench.directory / "TEMP"));
 
     const CommandOutcome real = bench.Run(PurgeCommandLine(30));
-    // Every line of the real run, after "dry-run\t"; the dry run has no rebuild, so no kept count.
+    // Every line of the real run, after "dry-run\t".
     std::string expected;
     std::istringstream lines(real.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("total\t")) line.erase(line.find("\tkept="));
+    for (std::string line; std::getline(lines, line);)
         expected += "dry-run\t" + line + "\n";
-    }
     EXPECT_EQ(dry.out, expected);
     EXPECT_NE(ReadFile("KELVARO.USR"), before);
 }

@@ -105,9 +105,9 @@ TEST(BackupSetting, OnlyZeroTurnsItOff) {
 }
 
 // The backup is the file as it was before the operation, once per operation (not the file after
-// its first write), with the file's mode; putting it back in place, as the README says, undoes
-// the whole operation, its rebuild included. With the backup off, the operation does the same
-// to the file and keeps nothing.
+// its first write), with the file's mode; putting it back in place, as docs/operations.md says,
+// undoes the whole operation, its rebuild included. With the backup off, the operation does the
+// same to the file and keeps nothing.
 TEST_P(BackupOfAnOperation, KeepsTheFileAsItWasAndNothingWhenOff) {
     const OperationCase& c = GetParam();
     std::string withoutBackup;

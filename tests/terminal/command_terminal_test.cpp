@@ -35,26 +35,57 @@ struct ManyProfilesDirectory {
     }
 };
 
-TEST(CommandOnATerminal, ListWritesEightBitControlBytesEscaped) {
-    TempDir dir;
-    WriteSetup(dir.path());
-    // CSI, OSC and ST in a name, and a picture name holding a byte of the same range.
-    WriteFile(dir / "KELVARO.USR", Concat({MakeProfile({"A\x9B"
-                                                        "2J\x9D"
-                                                        "0;X\x9C",
-                                                        "09-01-99", 1, 0, "P\x90.GIF"})}));
-    PtyTerminal term(
-        {.program = QUIMBRET_BINARY, .args = {"--list", "KELVARO.CFG"}, .workDir = dir.path()});
-    ASSERT_EQ(term.WaitExit(), 0);
-    const std::string& shown = term.Received();
-    for (const char c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        EXPECT_FALSE(byte >= 0x80 && byte <= 0x9F) << "raw byte " << int(byte) << " in " << shown;
+// True when a text holds a C1 control: a byte from 0x80 to 0x9F that is not part of a UTF-8
+// sequence, or the UTF-8 encoding of U+0080 to U+009F.
+bool HoldsC1Control(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t length = byte < 0x80    ? 1
+                              : byte >= 0xF0 ? 4
+                              : byte >= 0xE0 ? 3
+                              : byte >= 0xC0 ? 2
+                                             : 0;
+        if (length == 0 && byte <= 0x9F) return true; // a byte outside any UTF-8 sequence
+        if (length == 2 && byte == 0xC2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+        i += length == 0 ? 1 : length;
     }
-    EXPECT_NE(shown.find("A\\x9B2J\\x9D0;X\\x9C\t"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("P\\x90.GIF"), std::string::npos) << shown;
-    // The output on the same terminal would run into a progress line: none is shown.
-    EXPECT_EQ(shown.find("quimbret: pass"), std::string::npos) << shown;
+    return false;
+}
+
+TEST(CommandOnATerminal, ListWritesNoEightBitControlToTheTerminal) {
+    // A name whose bytes, written as they are, would be CSI, OSC and ST to a terminal in 8-bit
+    // mode, and a picture name holding a byte of the same range. In a UTF-8 locale they are the
+    // code page 437 letters in UTF-8 (no C1 character among them); in the C locale, which has
+    // no such letters, \xHH.
+    const struct {
+        const char* locale;
+        const char* name;
+        const char* picture;
+    } cases[] = {
+        {"C.UTF-8", "A\u00A22J\u00A50;X\u00A3\t", "P\u00C9.GIF"},
+        {"C", "A\\x9B2J\\x9D0;X\\x9C\t", "P\\x90.GIF"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteSetup(dir.path());
+        WriteFile(dir / "KELVARO.USR", Concat({MakeProfile({"A\x9B"
+                                                            "2J\x9D"
+                                                            "0;X\x9C",
+                                                            "09-01-99", 1, 0, "P\x90.GIF"})}));
+        PtyTerminal term({.program = QUIMBRET_BINARY,
+                          .args = {"--list", "KELVARO.CFG"},
+                          .workDir = dir.path(),
+                          .locale = c.locale});
+        ASSERT_EQ(term.WaitExit(), 0);
+        const std::string& shown = term.Received();
+        EXPECT_NE(shown.find(c.name), std::string::npos) << c.locale << ": " << shown;
+        EXPECT_NE(shown.find(c.picture), std::string::npos) << c.locale << ": " << shown;
+        EXPECT_FALSE(HoldsC1Control(shown)) << c.locale << ": " << shown;
+        // The output on the same terminal would run into a progress line: none is shown.
+        EXPECT_EQ(shown.find("quimbret: pass"), std::string::npos) << shown;
+    }
 }
 
 TEST(CommandOnATerminal, ALongPurgeShowsItsPhasesOnStandardErrorAndClearsThem) {
@@ -75,8 +106,9 @@ TEST(CommandOnATerminal, ALongPurgeShowsItsPhasesOnStandardErrorAndClearsThem) {
         EXPECT_NE(shown.find(total, at), std::string::npos) << shown;
     }
     EXPECT_EQ(term.Row(1), std::string(80, ' ')) << "the line is left standing";
-    EXPECT_NE(ReadFile(outPath).find("total\tread=20000\tpurged=10000\tkept=10000"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(outPath).find("total\tread=20000\tpurged=10000\talready_deleted=0\tkept=10000"),
+        std::string::npos);
 }
 
 TEST(CommandOnATerminal, NoProgressWhenStandardErrorIsAFile) {
@@ -85,7 +117,8 @@ TEST(CommandOnATerminal, NoProgressWhenStandardErrorIsAFile) {
     const RunResult r = RunScripted(options);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_NE(r.output.find("total\tread=20000\tpurged=10000\tkept=10000"), std::string::npos);
+    EXPECT_NE(r.output.find("total\tread=20000\tpurged=10000\talready_deleted=0\tkept=10000"),
+              std::string::npos);
 }
 
 } // namespace
