@@ -53,21 +53,23 @@ std::string DaysText(double days) {
     return text;
 }
 
-// A profile deleted in Review.
-void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record) {
-    context.log.Write(AuditLevel::Change, "review: deleted " + Profile(recordNumber, record) +
+// A profile deleted in Review or by a command.
+void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record,
+                std::string_view operation) {
+    context.log.Write(AuditLevel::Change, std::string(operation) + ": deleted " +
+                                              Profile(recordNumber, record) +
                                               " (dropped by the rebuild)");
 }
 
-// A picture set or removed in Review.
+// A picture set or removed in Review or by a command.
 void LogPicture(Session& context, int64_t recordNumber, const ProfileRecord& record,
-                std::string_view oldPicture) {
+                std::string_view oldPicture, std::string_view operation) {
     const std::string newPicture = FieldText(record, fields::pictureFile);
     const bool removed = newPicture.find_first_not_of(' ') == std::string::npos;
     context.log.Write(AuditLevel::Change,
-                      std::string("review: picture ") + (removed ? "removed" : "set") + " for " +
-                          Profile(recordNumber, record) + ": " + QuotedField(oldPicture) + " -> " +
-                          QuotedField(newPicture));
+                      std::string(operation) + ": picture " + (removed ? "removed" : "set") +
+                          " for " + Profile(recordNumber, record) + ": " + QuotedField(oldPicture) +
+                          " -> " + QuotedField(newPicture));
 }
 
 // A change Review was asked for and did not make.

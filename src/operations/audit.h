@@ -17,11 +17,12 @@ std::string QuotedField(std::string_view text);
 // A number of days as typed numbers are shown: whole numbers without a fraction.
 std::string DaysText(double days);
 
-// A profile deleted in Review.
-void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record);
-// A picture set or removed in Review; the record holds the new name.
+// A profile deleted in Review (or by the operation named, the --delete command's).
+void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record,
+                std::string_view operation = "review");
+// A picture set or removed in Review (or by the operation named); the record holds the new name.
 void LogPicture(Session& context, int64_t recordNumber, const ProfileRecord& record,
-                std::string_view oldPicture);
+                std::string_view oldPicture, std::string_view operation = "review");
 // A change Review was asked for and did not make, and why.
 void LogRefused(Session& context, int64_t recordNumber, const ProfileRecord& record,
                 std::string_view what);

@@ -3,19 +3,26 @@
 
 #include <cstdint>
 
+#include "operations/change_mode.h"
+
 namespace quimbret {
 
 struct Context;
+struct Session;
 class ProfileFile;
+struct ProfileRecord;
 
 // What a reset pass reports, record by record. Every call has a default that does nothing.
 class ResetObserver {
   public:
     virtual ~ResetObserver() = default;
+    // KELVARO.USR is open and holds count whole records.
+    virtual void Opened(int64_t /*count*/) {}
     // Record r was read (called for each record, so a face can show progress).
     virtual void Read(int64_t /*r*/) {}
-    // Record r was reset, the resetCount-th of the pass.
-    virtual void Reset(int64_t /*r*/, int64_t /*resetCount*/) {}
+    // Record r was reset (in a dry run: would be), the resetCount-th of the pass; the record as
+    // written.
+    virtual void Reset(int64_t /*r*/, int64_t /*resetCount*/, const ProfileRecord& /*record*/) {}
 };
 
 // Clears the screen and draws the banner, the labels and the picture line of currentRecord.
@@ -34,6 +41,9 @@ struct ResetCounts {
 
 // Goes once through the open KELVARO.USR, resetting every record still live under its lock.
 ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer);
+// The whole reset: the file opened, the pass and its log line. A dry run opens the file for
+// reading only and tells the live records, changing and logging nothing.
+ResetCounts RunReset(Session& context, ChangeMode mode, ResetObserver& observer);
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context);
 

@@ -1,6 +1,7 @@
 // Reset questions: blank every live profile's answers, mark it reset and inactive.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -44,10 +45,46 @@ ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer)
                                  ResetRecord(record);
                                  return true;
                              }};
-    counts.read = file.ChangeEach(count, reset, [&](int64_t r, const ProfileRecord&, bool changed) {
+    counts.read =
+        file.ChangeEach(count, reset, [&](int64_t r, const ProfileRecord& record, bool changed) {
+            observer.Read(r);
+            if (changed) observer.Reset(r, ++counts.reset, record);
+        });
+    return counts;
+}
+
+namespace {
+
+// Tells the live records a reset would change, reading only; nothing is written or created.
+ResetCounts DryReset(ResetObserver& observer) {
+    ResetCounts counts;
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    const int64_t count = file ? file->RecordCount() : 0;
+    observer.Opened(count);
+    ProfileRecord record;
+    for (int64_t r = 1; r <= count; ++r) {
+        if (!file->ReadRecord(r, record)) break; // the file ends here now
+        counts.read = r;
         observer.Read(r);
-        if (changed) observer.Reset(r, ++counts.reset);
-    });
+        if (record.DeletedFlag() != 0) continue;
+        ResetRecord(record);
+        observer.Reset(r, ++counts.reset, record);
+    }
+    if (file) file->Close();
+    return counts;
+}
+
+} // namespace
+
+// The whole reset: the file opened, the pass and its log line.
+ResetCounts RunReset(Session& context, ChangeMode mode, ResetObserver& observer) {
+    if (mode == ChangeMode::DryRun) return DryReset(observer);
+    ProfileFile file = ProfileFile::OpenShared(context.changes);
+    const int64_t count = file.RecordCount();
+    observer.Opened(count);
+    const ResetCounts counts = ResetPass(file, count, observer);
+    file.Close();
+    LogReset(context, counts.read, counts.reset);
     return counts;
 }
 
@@ -56,7 +93,14 @@ namespace {
 // The reset's counters on row 15: the record just read and the records reset so far.
 class ResetScreen final : public ResetObserver {
   public:
-    ResetScreen(Console& console, CounterRow row) : console_(console), row_(row) {}
+    explicit ResetScreen(Console& console) : console_(console) {}
+    // Prints the counters' labels, placed for the file's record count.
+    void Opened(int64_t count) override {
+        row_ = FitCounterRow(Counters, count);
+        console_.SetColours(13, 0);
+        console_.MoveCursor(15, row_.labelCol);
+        console_.PrintText(CounterHeader(row_), true);
+    }
     // Shows the number of the record just read.
     void Read(int64_t r) override {
         console_.SetColours(15, 0);
@@ -64,7 +108,7 @@ class ResetScreen final : public ResetObserver {
         console_.PrintNumber(r, false);
     }
     // Shows the number of records reset so far.
-    void Reset(int64_t, int64_t resetCount) override {
+    void Reset(int64_t, int64_t resetCount, const ProfileRecord&) override {
         console_.SetColours(15, 0);
         console_.MoveCursor(15, SecondNumberCol(row_));
         console_.PrintNumber(resetCount, true);
@@ -72,7 +116,7 @@ class ResetScreen final : public ResetObserver {
 
   private:
     Console& console_;
-    CounterRow row_;
+    CounterRow row_ = Counters;
 };
 
 } // namespace
@@ -80,16 +124,8 @@ class ResetScreen final : public ResetObserver {
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context) {
     Console& console = context.console;
-    ProfileFile file = ProfileFile::OpenShared(context.changes);
-    const int64_t count = file.RecordCount();
-    const CounterRow counters = FitCounterRow(Counters, count);
-    console.SetColours(13, 0);
-    console.MoveCursor(15, counters.labelCol);
-    console.PrintText(CounterHeader(counters), true);
-    ResetScreen screen(console, counters);
-    const ResetCounts counts = ResetPass(file, count, screen);
-    file.Close();
-    LogReset(context, counts.read, counts.reset);
+    ResetScreen screen(console);
+    RunReset(context, ChangeMode::Write, screen);
     console.SetColours(15, 4);
     console.PrintCentered(18, EndPrompt);
     console.ReadLine();
