@@ -15,6 +15,7 @@
 #include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
+#include "data/write_session.h"
 #include "rebuild_floor.h"
 #include "support/temp_dir.h"
 
@@ -61,10 +62,12 @@ std::optional<quimbret::bench::TableRow> MeasureRebuild(int64_t records, int run
 
         ok = quimbret::bench::WriteFlushed("KELVARO.USR", original);
         figures.programMs.push_back(quimbret::bench::TimeMs([&] {
-            quimbret::ProfileFile file = quimbret::ProfileFile::OpenShared(quimbret::RebuildOnly());
-            file.BeginChanges();
-            quimbret::RebuildProfileFile(file);
-            file.Close();
+            quimbret::ChangeSettings changes;
+            changes.keepBackup = false;
+            quimbret::WriteSession writer(changes, {}, quimbret::TurnTaking::BeforeReading,
+                                          quimbret::MissingProfile::Refuse, {});
+            writer.Rebuild();
+            writer.Finish();
         }));
         if (!ok || quimbret::test::ReadFile("KELVARO.USR") != expected) {
             std::fprintf(stderr, "the program's rebuild left another file\n");

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     // The failure behind a fatal report, as one plain line, once the terminal is given back.
     if (diagnostic) quimbret::WriteErrorLine(*diagnostic);
     if (!log.Trouble().empty()) quimbret::WriteErrorLine(log.Trouble());
+    // Work that counts but did not go cleanly is told before every way out, a signal's too.
+    quimbret::WriteKeptWarnings();
     // A terminating signal ends the process the way the signal would have, once the
     // terminal is given back.
     if (status > 128 && status < 128 + NSIG) {

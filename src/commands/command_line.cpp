@@ -14,6 +14,8 @@
 #include "commands/progress_line.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
+#include "data/profile_file.h"
+#include "data/write_session.h"
 #include "files/files.h"
 #include "operations/context.h"
 #include "operations/failure_report.h"
@@ -80,6 +82,16 @@ int RunCommand(const CommandLine& line, Session& context, std::ostream& out) {
 int RunCommand(const CommandLine& line, Session& context, std::ostream& out,
                ProgressLine& progress) {
     context.configuration = ReadConfigurationFile(line.configurationFile);
+    // A command works on the KELVARO.USR it finds and never makes one: started in the wrong
+    // directory it says where it looked, and changes nothing.
+    // --check still tells what it finds beside a missing file (a TEMP a rebuild left).
+    context.missingProfile = MissingProfile::Refuse;
+    if (line.command == Command::Check) {
+        const int status = CheckProfiles(context, out, progress);
+        RequireProfileFile();
+        return status;
+    }
+    RequireProfileFile();
     switch (line.command) {
     case Command::List:
         return ListProfiles(context, line.format, out, progress);
@@ -90,7 +102,6 @@ int RunCommand(const CommandLine& line, Session& context, std::ostream& out,
     case Command::Restore:
         return RestoreCommand(context, out);
     case Command::Check:
-        return CheckProfiles(context, out, progress);
     case Command::Reset:
         return ResetCommand(context, line.dryRun, out, progress);
     case Command::Delete:
@@ -159,6 +170,7 @@ int RunCommandLine(int argc, const char* const* argv) {
         if (status == ExitSuccess) status = ExitOutputFailed;
     }
     if (!session.log.Trouble().empty()) WriteErrorLine(session.log.Trouble());
+    WriteKeptWarnings();
     return status;
 }
 

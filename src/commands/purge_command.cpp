@@ -8,10 +8,8 @@
 #include "commands/progress_line.h"
 #include "commands/text_escape.h"
 #include "data/profile_record.h"
-#include "data/rebuild.h"
 #include "operations/context.h"
 #include "operations/purge_pass.h"
-#include "system/signals.h"
 
 namespace quimbret {
 
@@ -27,10 +25,10 @@ class PurgeLines final : public PurgeObserver {
         total_ = count;
         progress_.Start("pass", count);
     }
-    // Ends the command here, between two records, when a terminating signal came; else counts
-    // the record.
+    // Counts the record and shows the progress. A terminating signal is acted on by the walk
+    // between runs of records, never here: every record of a run written is told first.
     void Read(int64_t r) override {
-        ThrowIfSignalled();
+        read = r;
         if (progress_.Phase() != "pass") progress_.Start("pass", total_);
         progress_.Update(r - 1);
     }
@@ -40,15 +38,19 @@ class PurgeLines final : public PurgeObserver {
     }
     // Writes the purged profile's record number, name and date.
     void Purged(int64_t r, const ProfileRecord& record) override {
+        ++purged;
         out_ << prefix_ << "purged\t" << r << '\t'
              << TsvField(TrimmedFieldText(record, fields::userName)) << '\t'
              << TsvField(TrimmedFieldText(record, fields::profileDate)) << '\n';
     }
     // Shows the rebuild's copy after each chunk of records.
-    void Copied(int64_t recordsRead) {
+    void Copied(int64_t recordsRead) override {
         if (progress_.Phase() != "rebuild") progress_.Start("rebuild", total_);
         progress_.Update(recordsRead);
     }
+
+    int64_t read = 0;   // records read so far
+    int64_t purged = 0; // records purged so far
 
   private:
     std::ostream& out_;
@@ -65,19 +67,16 @@ int PurgeCommand(Session& context, double days, bool dryRun, std::ostream& out,
                  ProgressLine& progress) {
     const std::string prefix = dryRun ? "dry-run\t" : "";
     PurgeLines lines(out, prefix, progress, !dryRun && context.changes.keepBackup);
-    const RebuildSettings settings = context.rebuildSettings;
-    context.rebuildSettings.afterChunk = [&](int attempt, int64_t recordsRead) {
-        if (settings.afterChunk) settings.afterChunk(attempt, recordsRead);
-        lines.Copied(recordsRead);
-    };
     PurgeCounts counts;
     try {
         counts = RunPurge(context, days, dryRun ? PurgeMode::DryRun : PurgeMode::Mark, lines);
     } catch (...) {
-        context.rebuildSettings = settings;
+        // Stopped by a failure or a signal: the lines of the records written are out; their
+        // counts follow, marked as stopped.
+        out << prefix << "total\tread=" << lines.read << "\tpurged=" << lines.purged
+            << "\tstopped\n";
         throw;
     }
-    context.rebuildSettings = settings;
     out << prefix << "total\tread=" << counts.read << "\tpurged=" << counts.purged;
     if (counts.kept) out << "\tkept=" << *counts.kept;
     out << '\n';

@@ -2,31 +2,33 @@
 // backup and the audit log line (for a maintenance window after a rebuild was refused).
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
-#include <string_view>
+#include <string>
 
 #include "commands/commands.h"
-#include "data/backup.h"
-#include "data/profile_file.h"
-#include "data/rebuild.h"
+#include "data/write_session.h"
 #include "operations/audit.h"
 #include "operations/context.h"
-#include "system/errors.h"
+#include "system/audit_log.h"
 
 namespace quimbret {
 
-// Takes the file as the only writing operation, keeps the backup, rebuilds KELVARO.USR and
-// writes the records kept.
+// Takes the turn, rebuilds KELVARO.USR when it holds something to drop (the backup kept first)
+// and writes the records kept.
 int RebuildCommand(Session& context, std::ostream& out) {
-    ProfileFile file =
-        ForFile(ProfileFileName, [&] { return ProfileFile::OpenShared(context.changes); });
-    const int64_t kept = ForFile(ProfileFileName, [&] {
-        file.BeginChanges();
-        return RebuildProfileFile(file, context.rebuildSettings);
-    });
-    LogRebuild(context, kept, file.BackedUp() ? BackupFileName : std::string_view{});
-    file.Close();
-    out << "rebuilt\tkept=" << kept << '\n';
+    AuditListener log(context, "rebuild");
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+                        context.missingProfile, {&log});
+    const std::optional<int64_t> kept = writer.Rebuild();
+    const int64_t records = kept ? *kept : writer.RecordCount();
+    writer.Finish();
+    // Nothing marked deleted: the file and KELVARO.BAK are left as they were.
+    if (!kept)
+        context.log.Write(AuditLevel::Change, "rebuild: nothing to drop; KELVARO.USR left as it "
+                                              "was, " +
+                                                  std::to_string(records) + " records");
+    out << "rebuilt\tkept=" << records << '\n';
     return ExitSuccess;
 }
 

@@ -8,15 +8,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 #include <limits>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "files/lock_ranges.h"
 #include "files/paths.h"
 #include "files/range_locks.h"
+#include "files/record_range_lock.h"
+#include "system/bounded_wait.h"
+#include "system/descriptor_path.h"
 #include "system/errors.h"
+#include "system/interrupted_call.h"
 #include "system/signals.h"
 
 namespace quimbret {
@@ -27,10 +33,8 @@ constexpr int64_t RecordBytes = static_cast<int64_t>(RecordSize);
 // Records locked and read at once by a walk: one lock and one read cost less than one record
 // read alone, and the lock is still held for microseconds.
 constexpr int64_t RunRecords = 64;
-// How often a change held up by another writing operation looks again.
-constexpr auto OperationPoll = std::chrono::milliseconds(20);
-// The longest pause between two tries for a record lock another program holds.
-constexpr auto RecordPollCeiling = std::chrono::microseconds(5000);
+// How often a change asks again for a record lock another program holds.
+constexpr WaitPace RecordLockPace{std::chrono::microseconds(50), std::chrono::microseconds(5000)};
 
 // The byte offset of record n (1-based); record numbers out of range are refused.
 int64_t RecordOffset(int64_t n) {
@@ -70,7 +74,7 @@ class RecordLockRelease {
     ~RecordLockRelease() {
         try {
             UnlockRange(fd_, offset_, length_);
-        } catch (const Failure&) {
+        } catch (...) {
             // A failure already on its way, or the close, lets go of the lock.
         }
     }
@@ -81,12 +85,90 @@ class RecordLockRelease {
     int64_t length_;
 };
 
+// Writes one span of record r at once; a write cut short is "Disk full".
+void WriteSpan(int fd, int64_t fileSizeLimit, int64_t r, const ProfileRecord& record, Field span) {
+    const int64_t offset = RecordOffset(r) + static_cast<int64_t>(span.offset);
+    // A write the size limit would cut short is refused before a byte is written, so a span is
+    // never left half old and half new.
+    if (fileSizeLimit >= 0 && offset + static_cast<int64_t>(span.width) > fileSizeLimit) {
+        Failure failure(ErrorCode::DiskFull);
+        failure.WithSystemError(EFBIG).NameFile(ProfileFileName);
+        throw failure;
+    }
+    const size_t written = ForFile(ProfileFileName, [&] {
+        return WriteAt(fd, record.bytes.data() + span.offset, span.width, offset);
+    });
+    if (written != span.width) {
+        Failure failure(ErrorCode::DiskFull);
+        failure.WithSystemError(ENOSPC).NameFile(ProfileFileName);
+        throw failure;
+    }
+}
+
+// Tells each record of a run from the first up to (not including) upto, every one of them even
+// when a teller fails; the first failure is raised once all were told.
+void TellRun(const RecordSeen& seen, int64_t first, int64_t upto,
+             const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+             const std::vector<bool>& written) {
+    std::exception_ptr failed;
+    ProfileRecord was;
+    ProfileRecord now;
+    for (int64_t k = 0; k < upto; ++k) {
+        const auto at = static_cast<std::ptrdiff_t>(k * RecordBytes);
+        std::copy_n(before.begin() + at, RecordSize, was.bytes.begin());
+        std::copy_n(after.begin() + at, RecordSize, now.bytes.begin());
+        try {
+            seen(first + k, was, now, written[static_cast<size_t>(k)]);
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
 } // namespace
+
+// "File not found" for a missing KELVARO.USR, naming the directory it was looked for in.
+Failure MissingProfileFile(SourcePlace where) {
+    Failure failure(ErrorCode::FileNotFound, where);
+    failure.WithSystemError(ENOENT).NameFile(ProfileFileName);
+    std::string directory = ".";
+    if (char* cwd = ::getcwd(nullptr, 0); cwd != nullptr) {
+        directory = cwd;
+        std::free(cwd);
+    }
+    failure.detail =
+        "not in " + directory + "; start quimbret in the directory that holds the KELVARO files";
+    return failure;
+}
+
+// Raises "File not found" naming the directory when there is no KELVARO.USR.
+void RequireProfileFile() {
+    if (!ResolvePath(ProfileFileName).Exists()) throw MissingProfileFile();
+}
 
 // Opens KELVARO.USR for shared reading and writing; a missing file is created empty.
 ProfileFile ProfileFile::OpenShared(ChangeSettings settings) {
     FileHandle handle =
         ForFile(ProfileFileName, [] { return quimbret::OpenShared(ProfileFileName); });
+    return ProfileFile(std::move(handle), true, std::move(settings));
+}
+
+// Opens KELVARO.USR for shared reading and writing, never creating it: the file found by the
+// reading open's rules is opened again, through its descriptor, for writing.
+ProfileFile ProfileFile::OpenExisting(ChangeSettings settings) {
+    FileHandle reading;
+    try {
+        reading =
+            ForFile(ProfileFileName, [] { return quimbret::OpenForReading(ProfileFileName); });
+    } catch (const Failure& failure) {
+        if (failure.code == ErrorCode::FileNotFound) throw MissingProfileFile();
+        throw;
+    }
+    FileHandle handle(RetryInterrupted([&] {
+        return ::open(DescriptorPath(reading.fd()).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!handle.IsOpen()) ThrowFileError(FileOp::Open, errno, ProfileFileName);
     return ProfileFile(std::move(handle), true, std::move(settings));
 }
 
@@ -136,140 +218,153 @@ std::string ProfileFile::Directory() const {
                    [&] { return DirectoryOf(RealPathOfOpenFile(fd(), ProfileHostPath())); });
 }
 
+// The identity of the open file.
+FileIdentity ProfileFile::Identity() const {
+    return ForFile(ProfileFileName, [&] { return IdentityOf(fd()); });
+}
+
 // Changes one record: the routine every change goes through, over a run of one.
-ChangeOutcome ProfileFile::ChangeRecord(int64_t r, const RecordChange& change) {
+ChangeOutcome ProfileFile::ChangeRecord(int64_t r, const RecordChange& change,
+                                        const RecordSeen& seen, BeforeFirstWrite* firstWrite) {
     ChangeOutcome outcome = ChangeOutcome::Gone;
-    ChangeRun(r, 1, change, [&](int64_t, const ProfileRecord&, bool changed) {
-        outcome = changed ? ChangeOutcome::Changed : ChangeOutcome::Declined;
-    });
+    ChangeRun(
+        r, 1, change,
+        [&](int64_t n, const ProfileRecord& before, const ProfileRecord& after, bool written) {
+            outcome = written ? ChangeOutcome::Changed : ChangeOutcome::Declined;
+            if (seen) seen(n, before, after, written);
+        },
+        firstWrite);
     return outcome;
 }
 
 // Walks records 1 to count in runs; ends where the file now ends.
-int64_t ProfileFile::ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen) {
+int64_t ProfileFile::ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen,
+                                BeforeFirstWrite* firstWrite) {
     int64_t walked = 0;
     for (int64_t first = 1; first <= count; first += RunRecords) {
-        // A terminating signal ends the walk between runs, never in the middle of a write.
+        // A terminating signal ends the walk between runs, never between a run's writes and
+        // their report.
         ThrowIfSignalled();
         const int64_t run = std::min(RunRecords, count - first + 1);
-        const int64_t done = ChangeRun(first, run, change, seen);
+        const int64_t done = ChangeRun(first, run, change, seen, firstWrite);
         walked += done;
         if (done < run) break; // the file ends here now
     }
     return walked;
 }
 
-// Reads a run, takes the first-change step when a record of it is to change, then locks the
-// run, reads it afresh, decides each record again, writes each change's span and lets go.
+// Reads a run and, when a record of it is to change, locks it (every record, for the first
+// write of the operation), reads it afresh, decides each record again, writes each change's
+// spans and lets go; tells every record decided, on a failure too.
 int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange& change,
-                               const RecordSeen& seen) {
+                               const RecordSeen& seen, BeforeFirstWrite* firstWrite) {
     if (!writable_) throw Failure(ErrorCode::IllegalFunctionCall);
-    std::vector<uint8_t> bytes(static_cast<size_t>(count * RecordBytes));
+    const size_t size = static_cast<size_t>(count * RecordBytes);
+    std::vector<uint8_t> before(size);
+    std::vector<bool> written(static_cast<size_t>(count), false);
     ProfileRecord record;
-    auto recordAt = [&](int64_t k) {
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(k * RecordBytes), RecordSize,
+    auto recordAt = [&](int64_t k) -> ProfileRecord& {
+        std::copy_n(before.begin() + static_cast<std::ptrdiff_t>(k * RecordBytes), RecordSize,
                     record.bytes.begin());
         return record;
     };
-    if (!firstChangeTaken_) {
+    const bool firstOfOperation = firstWrite != nullptr && *firstWrite;
+    if (firstOfOperation) {
         // A look without the lock: a run that changes nothing takes no lock and no backup.
-        const int64_t whole = ReadRun(first, count, bytes.data());
+        const int64_t whole = ReadRun(first, count, before.data());
         bool wanted = false;
-        for (int64_t k = 0; k < whole && !wanted; ++k) {
-            ProfileRecord candidate = recordAt(k);
-            wanted = change.decide(first + k, candidate);
-        }
+        for (int64_t k = 0; k < whole && !wanted; ++k)
+            wanted = change.decide(first + k, recordAt(k));
         if (!wanted) {
-            for (int64_t k = 0; k < whole; ++k)
-                seen(first + k, recordAt(k), false);
+            TellRun(seen, first, whole, before, before, written);
             return whole;
         }
-        BeginChanges();
     }
-    LockRecords(first, count);
-    std::vector<bool> changed(static_cast<size_t>(count), false);
+    // The operation's first write waits for the lock of every record, and the backup is taken
+    // under it once a record read afresh is still to change: no record in the backup is half
+    // way through another program's locked update, and an operation that ends up writing
+    // nothing keeps none. The run is then read once more, as the backup left it.
+    std::optional<RecordRangeLock> allRecords;
+    std::optional<RecordLockRelease> release;
+    if (firstOfOperation) {
+        try {
+            allRecords.emplace(fd(), settings_.recordLockWait, [&] {
+                if (settings_.hooks != nullptr) settings_.hooks->WhileRecordLocked(first);
+            });
+        } catch (const Failure& failure) {
+            if (failure.code != ErrorCode::PermissionDenied) throw;
+            const int64_t start =
+                ConflictingLockStart(fd(), 0, RecordLocksEnd).value_or(RecordOffset(first));
+            ThrowHeldUp("record " + std::to_string(start / RecordBytes + 1) +
+                        " (locked by another program)");
+        }
+        const int64_t whole = ReadRun(first, count, before.data());
+        bool wanted = false;
+        for (int64_t k = 0; k < whole && !wanted; ++k)
+            wanted = change.decide(first + k, recordAt(k));
+        if (!wanted) {
+            TellRun(seen, first, whole, before, before, written);
+            return whole;
+        }
+        (*firstWrite)();
+        *firstWrite = nullptr;
+    } else {
+        LockRecords(first, count);
+        release.emplace(fd(), RecordOffset(first), count * RecordBytes);
+    }
+    const int64_t whole = ReadRun(first, count, before.data());
+    std::vector<uint8_t> after = before;
     int64_t decided = 0; // records of the run decided (and written, when changed) so far
+    // Keeps record k of the run as written.
+    auto keep = [&](int64_t k, const ProfileRecord& changed) {
+        written[static_cast<size_t>(k)] = true;
+        std::copy_n(changed.bytes.begin(), RecordSize,
+                    after.begin() + static_cast<std::ptrdiff_t>(k * RecordBytes));
+    };
     try {
-        const RecordLockRelease release(fd(), RecordOffset(first), count * RecordBytes);
-        const int64_t whole = ReadRun(first, count, bytes.data());
         for (; decided < whole; ++decided) {
-            recordAt(decided);
-            if (!change.decide(first + decided, record)) continue;
-            WriteSpan(first + decided, record, change.span);
-            std::copy_n(record.bytes.begin(), RecordSize,
-                        bytes.begin() + static_cast<std::ptrdiff_t>(decided * RecordBytes));
-            changed[static_cast<size_t>(decided)] = true;
+            ProfileRecord& changed = recordAt(decided);
+            if (!change.decide(first + decided, changed)) continue;
+            bool anyWritten = false;
+            try {
+                WriteSpans(first + decided, changed, change.spans, anyWritten);
+            } catch (...) {
+                // A record of which a span reached the file counts as written.
+                if (anyWritten) keep(decided++, changed);
+                throw;
+            }
+            keep(decided, changed);
         }
     } catch (...) {
         // What was written before the failure is told (and logged) all the same.
-        for (int64_t k = 0; k < decided; ++k)
-            seen(first + k, recordAt(k), changed[static_cast<size_t>(k)]);
+        try {
+            TellRun(seen, first, decided, before, after, written);
+        } catch (...) {
+            // The failure already on its way is the one reported.
+        }
         throw;
     }
-    for (int64_t k = 0; k < decided; ++k)
-        seen(first + k, recordAt(k), changed[static_cast<size_t>(k)]);
+    TellRun(seen, first, decided, before, after, written);
     return decided;
-}
-
-// The first-change step: the operation lock, then the backup of the file as it is now.
-void ProfileFile::BeginChanges() {
-    if (firstChangeTaken_) return;
-    if (!writable_) throw Failure(ErrorCode::IllegalFunctionCall);
-    TakeOperationLock();
-    if (settings_.keepBackup) {
-        KeepBackup(fd(), Directory());
-        backedUp_ = true;
-        if (settings_.afterBackup) settings_.afterBackup();
-    }
-    firstChangeTaken_ = true;
-}
-
-// Takes the write lock on the operation byte. While another writing operation holds it, the
-// file is closed (so that operation's rebuild finds nobody else holding it) and looked at
-// again until it is free or the wait is over; "Permission denied" then names the holder.
-void ProfileFile::TakeOperationLock() {
-    const auto deadline = std::chrono::steady_clock::now() + settings_.operationLockWait;
-    for (;;) {
-        if (ForFile(ProfileFileName, [&] { return TryLockRange(fd(), OperationLockOffset, 1); })) {
-            // The lock guards the file at the name: one replaced meanwhile is opened again.
-            if (IdentityAt(ProfileHostPath()) == IdentityOf(fd())) return;
-        } else {
-            const FileIdentity held = IdentityOf(fd());
-            handle_.CloseQuietly();
-            for (;;) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    const auto holders = RangeLockHolders(held, OperationLockOffset, 1);
-                    ThrowHeldUp(
-                        "(being changed by another copy" +
-                        (holders.empty() ? std::string() : ": " + DescribeHolders(holders)) + ")");
-                }
-                if (settings_.whileOperationLocked) settings_.whileOperationLocked();
-                ThrowIfSignalled();
-                std::this_thread::sleep_for(OperationPoll);
-                // Another open would hold off the holder's rebuild: look in the lock table first.
-                if (IdentityAt(ProfileHostPath()) != held) break;
-                if (ByteLockedInTable(held, OperationLockOffset) != true) break;
-            }
-        }
-        handle_ = ForFile(ProfileFileName, [] { return quimbret::OpenShared(ProfileFileName); });
-    }
 }
 
 // Locks the bytes of a run of records, retrying while another program holds a lock there.
 void ProfileFile::LockRecords(int64_t first, int64_t count) {
     const int64_t offset = RecordOffset(first);
     const int64_t length = count * RecordBytes;
-    const auto deadline = std::chrono::steady_clock::now() + settings_.recordLockWait;
-    auto pause = std::chrono::microseconds(50);
-    while (!ForFile(ProfileFileName, [&] { return TryLockRange(fd(), offset, length); })) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            const int64_t start = ConflictingLockStart(fd(), offset, length).value_or(offset);
-            const int64_t record = std::clamp(start / RecordBytes + 1, first, first + count - 1);
-            ThrowHeldUp("record " + std::to_string(record) + " (locked by another program)");
-        }
-        if (settings_.whileRecordLocked) settings_.whileRecordLocked(first);
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, RecordPollCeiling);
+    const WaitDeadline deadline(settings_.recordLockWait);
+    const bool had = WaitBounded(
+        deadline, RecordLockPace,
+        [&] {
+            return ForFile(ProfileFileName, [&] { return TryLockRange(fd(), offset, length); });
+        },
+        [&] {
+            if (settings_.hooks != nullptr) settings_.hooks->WhileRecordLocked(first);
+        });
+    if (!had) {
+        const int64_t start = ConflictingLockStart(fd(), offset, length).value_or(offset);
+        const int64_t record = std::clamp(start / RecordBytes + 1, first, first + count - 1);
+        ThrowHeldUp("record " + std::to_string(record) + " (locked by another program)");
     }
 }
 
@@ -281,23 +376,12 @@ int64_t ProfileFile::ReadRun(int64_t first, int64_t count, uint8_t* bytes) const
     return static_cast<int64_t>(got) / RecordBytes;
 }
 
-// Writes the span of record r at once; a write cut short is "Disk full".
-void ProfileFile::WriteSpan(int64_t r, const ProfileRecord& record, Field span) {
-    const int64_t offset = RecordOffset(r) + static_cast<int64_t>(span.offset);
-    // A write the size limit would cut short is refused before a byte is written, so a record
-    // is never left half old and half new.
-    if (fileSizeLimit_ >= 0 && offset + static_cast<int64_t>(span.width) > fileSizeLimit_) {
-        Failure failure(ErrorCode::DiskFull);
-        failure.WithSystemError(EFBIG).NameFile(ProfileFileName);
-        throw failure;
-    }
-    const size_t written = ForFile(ProfileFileName, [&] {
-        return WriteAt(fd(), record.bytes.data() + span.offset, span.width, offset);
-    });
-    if (written != span.width) {
-        Failure failure(ErrorCode::DiskFull);
-        failure.WithSystemError(ENOSPC).NameFile(ProfileFileName);
-        throw failure;
+// Writes the spans of record r one by one, each at once.
+void ProfileFile::WriteSpans(int64_t r, const ProfileRecord& record, const ChangeSpans& spans,
+                             bool& anyWritten) {
+    for (const Field span : spans.spans) {
+        WriteSpan(fd(), fileSizeLimit_, r, record, span);
+        anyWritten = true;
     }
 }
 

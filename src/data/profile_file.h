@@ -1,60 +1,80 @@
 #pragma once
 // KELVARO.USR, open: its name, the directory beside the real file, the walk over its 971-byte
 // records, and the one routine through which every change of a record goes. Other programs
-// share the file record by record; a change takes the operation's first-change step (the lock
-// that makes it the only writing operation on the file, then the backup), locks the records'
-// bytes, reads them afresh, decides again on what they hold now, writes only the bytes the
-// change sets, and lets go.
+// share the file record by record; a change locks the records' bytes, reads them afresh,
+// decides again on what they hold now, writes only the spans the change sets, and lets go.
+// Which operation may change the file, and when the backup is kept, is the writer's
+// (data/write_session.h): a change is only ever made through it.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/backup.h"
 #include "data/profile_record.h"
 #include "files/files.h"
+#include "system/errors.h"
 
 namespace quimbret {
 
 // The profile file, as the program names it.
 inline constexpr std::string_view ProfileFileName = "KELVARO.USR";
 
+// "File not found" for a missing KELVARO.USR, naming the directory it was looked for in, for a
+// command (the menu creates a missing file instead).
+Failure MissingProfileFile(SourcePlace where = SourcePlace::Here());
+// Raises MissingProfileFile when there is no KELVARO.USR.
+void RequireProfileFile();
+
+// What tests may watch of a writing operation: one seam, with calls that do nothing by default.
+class WriteHooks {
+  public:
+    virtual ~WriteHooks() = default;
+    // The backup was kept, before the first change's records are written.
+    virtual void AfterBackup() {}
+    // A record lock of another program holds a change of a run up (the run's first record).
+    virtual void WhileRecordLocked(int64_t /*record*/) {}
+    // Another copy holds the writing turn.
+    virtual void WhileTurnHeld() {}
+};
+
 // How changes wait and what they keep; the program uses the defaults, tests shorten the waits.
 struct ChangeSettings {
     // Another program's record lock normally lasts microseconds: a few seconds is plenty.
     std::chrono::milliseconds recordLockWait{3000};
     // Long enough for another copy of the program to rebuild a large file and let go.
-    std::chrono::milliseconds operationLockWait{30000};
+    std::chrono::milliseconds turnWait{30000};
     bool keepBackup = BackupWantedByEnvironment(); // KELVARO.BAK before the first change
-    // Called once the backup is kept, before the first change's records are read again.
-    std::function<void()> afterBackup;
-    // Called each time a record lock of another program holds a change up (the first record of
-    // the run waited for).
-    std::function<void(int64_t record)> whileRecordLocked;
-    // Called each time another writing operation holds the first change up.
-    std::function<void()> whileOperationLocked;
+    WriteHooks* hooks = nullptr;                   // tests' watcher; nothing for the program
 };
 
-// Settings for an operation that only rebuilds: no backup of its own.
-inline ChangeSettings RebuildOnly() {
-    ChangeSettings settings;
-    settings.keepBackup = false;
-    return settings;
-}
+// The spans of a record a change writes: one field, or several written one by one.
+struct ChangeSpans {
+    ChangeSpans(Field one) : spans{one} {}
+    ChangeSpans(std::initializer_list<Field> list) : spans(list) {}
+    std::vector<Field> spans;
+};
 
 // What a change does: the bytes it may write, and the decision taken on a record as it is.
 struct RecordChange {
-    Field span; // the smallest stretch of the record covering every field the change sets
+    ChangeSpans spans; // every field the change sets, each written as a span of its own
     // Decides on record r as read now and, when it is to change, sets the change's fields in
     // it; true when it is to be written. Called again for each fresh read, with no other effect.
     std::function<bool(int64_t r, ProfileRecord& record)> decide;
 };
 
-// What became of record r of a walk that changes: the record as read (and changed, if it was).
-using RecordSeen = std::function<void(int64_t r, const ProfileRecord& record, bool changed)>;
+// What became of record r of a walk that changes: the record as read under the lock, and as
+// written (the same record when it was not written).
+using RecordSeen = std::function<void(int64_t r, const ProfileRecord& before,
+                                      const ProfileRecord& after, bool written)>;
+
+// Called once, under the all-records lock, before the first span of an operation is written.
+using BeforeFirstWrite = std::function<void()>;
 
 // What a change of one record came to.
 enum class ChangeOutcome { Changed, Declined, Gone };
@@ -63,6 +83,9 @@ class ProfileFile {
   public:
     // Opens KELVARO.USR for shared reading and writing; a missing file is created empty.
     static ProfileFile OpenShared(ChangeSettings settings = {});
+    // Opens KELVARO.USR for shared reading and writing, creating nothing: a missing file is
+    // "File not found", naming the directory looked in.
+    static ProfileFile OpenExisting(ChangeSettings settings = {});
     // Opens KELVARO.USR for reading only, creating nothing; nothing when there is none.
     static std::optional<ProfileFile> OpenForReading();
 
@@ -83,48 +106,52 @@ class ProfileFile {
     // not followed again).
     std::string Directory() const;
 
-    // Changes record r as the change says; nothing is written when it declines or the record
-    // is gone.
-    ChangeOutcome ChangeRecord(int64_t r, const RecordChange& change);
+    // Changes record r as the change says, telling it to seen when the file still holds it;
+    // nothing is written when it declines or the record is gone. With a first-write step, the
+    // record is changed under the all-records lock and the step runs before its first byte is
+    // written.
+    ChangeOutcome ChangeRecord(int64_t r, const RecordChange& change, const RecordSeen& seen = {},
+                               BeforeFirstWrite* firstWrite = nullptr);
     // Walks records 1 to count in runs, changing each as the change decides and telling each
     // record's fate; ends early where the file now ends. Returns the number of records walked.
-    int64_t ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen);
-
-    // Takes the first-change step now, unless it was taken: waits to be the only writing
-    // operation on the file, then keeps the backup. For an operation that rebuilds the file
-    // without changing a record first.
-    void BeginChanges();
-    // True once the first change's step was taken (the operation lock is held from then on).
-    bool FirstChangeTaken() const { return firstChangeTaken_; }
-    // True once KELVARO.BAK was kept.
-    bool BackedUp() const { return backedUp_; }
+    // A terminating signal ends the walk between runs, after the run's records were told. The
+    // first-write step runs once, before the first write; it is emptied once it has run.
+    int64_t ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen,
+                       BeforeFirstWrite* firstWrite = nullptr);
+    // The settings the file was opened with.
+    const ChangeSettings& Settings() const { return settings_; }
+    // The identity of the open file.
+    FileIdentity Identity() const;
     // Another descriptor on the same open file when it is still the file at the name (so that
     // this process keeps a single open of it, and the operation lock stays held); else a fresh
     // open of the name.
     FileHandle OpenAgain() const;
     // Closes the file, letting go of every lock; a failure reported by the close is raised.
     void Close();
+    // Closes the file quietly (while waiting for the turn, so the holder's rebuild finds nobody
+    // else holding it).
+    void CloseQuietly() { handle_.CloseQuietly(); }
+    // True while the file is open.
+    bool IsOpen() const { return handle_.IsOpen(); }
 
   private:
     ProfileFile(FileHandle handle, bool writable, ChangeSettings settings);
     // The routine every change goes through: records first..first+count-1, as one run.
     int64_t ChangeRun(int64_t first, int64_t count, const RecordChange& change,
-                      const RecordSeen& seen);
-    // Waits, within the bound, until this is the only writing operation on the file.
-    void TakeOperationLock();
+                      const RecordSeen& seen, BeforeFirstWrite* firstWrite);
     // Locks the bytes of a run of records, waiting within the bound for other programs.
     void LockRecords(int64_t first, int64_t count);
     // Reads up to count whole records from first; returns how many the file holds whole.
     int64_t ReadRun(int64_t first, int64_t count, uint8_t* bytes) const;
-    // Writes the span of record r; fewer bytes than asked is "Disk full".
-    void WriteSpan(int64_t r, const ProfileRecord& record, Field span);
+    // Writes the spans of record r one by one; fewer bytes than asked is "Disk full".
+    // anyWritten tells, on a failure too, whether a span reached the file.
+    void WriteSpans(int64_t r, const ProfileRecord& record, const ChangeSpans& spans,
+                    bool& anyWritten);
 
     FileHandle handle_;
     bool writable_ = false;
     ChangeSettings settings_;
     int64_t fileSizeLimit_ = -1; // the process's largest file size, taken at open; -1 for none
-    bool firstChangeTaken_ = false;
-    bool backedUp_ = false;
 };
 
 // A descriptor of the profile file for a copy of it (the rebuild's), opened and closed as the

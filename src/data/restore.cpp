@@ -36,17 +36,19 @@ class BackupCopy final : public ReplacementCopy {
     int backup_;
 };
 
-// Opens the backup beside the real profile file, never through a link; refuses a missing one
-// and one that is not whole records.
+// Opens the backup beside the real profile file by the rule every file is opened by; refuses a
+// missing one and one that is not whole records.
 FileHandle OpenBackup(const std::string& directory, std::string& name) {
     const ResolvedPath path = ResolveIn(directory, BackupFileName);
     name = path.hostPath.substr(path.hostPath.rfind('/') + 1);
-    FileHandle backup(::open(path.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Looked at first and never blocking: a FIFO or a device at the name is refused unopened.
+    FileHandle backup(OpenForReadingAt(path.hostPath));
     if (!backup.IsOpen()) {
         const int err = errno;
         Failure failure(err == ENOENT ? ErrorCode::FileNotFound : ErrorCode::PathFileAccessError);
         failure.WithSystemError(err).NameFile(BackupFileName);
-        failure.detail = "no backup to put back; nothing was changed";
+        failure.detail = err == ENOENT ? "no backup to put back; nothing was changed"
+                                       : "not a file that can be put back; nothing was changed";
         throw failure;
     }
     struct stat st {};
@@ -66,7 +68,6 @@ FileHandle OpenBackup(const std::string& directory, std::string& name) {
 // Puts KELVARO.BAK in the place of KELVARO.USR, keeping the replaced file as KELVARO.BAK.
 int64_t RestoreProfileFile(ProfileFile& file, const ReplacementSettings& settings) {
     constexpr int Attempts = 5;
-    file.BeginChanges(); // the only writing operation on the file from here
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         ProfileSource source(file);
         source.Open();

@@ -14,7 +14,7 @@ class ProfileFile;
 // Puts KELVARO.BAK (beside the file KELVARO.USR leads to) in the place of KELVARO.USR and keeps
 // the replaced file as KELVARO.BAK; returns the records put back. A missing backup, or one
 // that is not whole records, is refused with nothing changed.
-// The caller holds the file open; it is taken here as the only writing operation on it.
+// The caller holds the file open and holds the writing turn (data/write_session.h).
 int64_t RestoreProfileFile(ProfileFile& file, const ReplacementSettings& settings = {});
 
 } // namespace quimbret

@@ -301,6 +301,22 @@ FileHandle OpenForReading(std::string_view name) {
     return file;
 }
 
+// Opens an existing regular file at a host path for reading only, by the link rule.
+int OpenForReadingAt(const std::string& hostPath) {
+    FileHandle file(OpenRegularFile(hostPath, O_RDONLY));
+    if (!file.IsOpen()) return -1;
+    // Something else may have been put in the name's place between the look and the open.
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    return file.Release();
+}
+
 // Opens a regular file for shared reading and writing; a missing file is created empty.
 FileHandle OpenShared(std::string_view name) {
     const ResolvedPath path = ResolvePath(name);

@@ -82,6 +82,9 @@ struct FileOwnership {
 // Opens an existing file, named as the program names files, for reading only. A missing file
 // is "File not found", a missing directory "Path not found".
 FileHandle OpenForReading(std::string_view name);
+// Opens an existing regular file at a host path for reading only, by the same rules (looked at
+// first, never blocking, links by the link rule). -1 with errno on failure.
+int OpenForReadingAt(const std::string& hostPath);
 // Opens a file, named as the program names files, for reading and writing shared with other
 // programs (no locks); a missing file is created empty under its name in capitals.
 FileHandle OpenShared(std::string_view name);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <fstream>
@@ -24,18 +25,33 @@ struct flock RangeOf(short type, int64_t offset, int64_t length) {
     return lock;
 }
 
+// True when a lock table's "MAJOR:MINOR:INODE" (major and minor in hex) names the file: the
+// same inode number on another file system is another file.
+bool PlaceIs(const std::string& place, const FileIdentity& identity) {
+    const size_t first = place.find(':');
+    const size_t last = place.rfind(':');
+    if (first == std::string::npos || last == first) return false;
+    try {
+        return std::stoull(place.substr(0, first), nullptr, 16) == major(identity.device) &&
+               std::stoull(place.substr(first + 1, last - first - 1), nullptr, 16) ==
+                   minor(identity.device) &&
+               place.substr(last + 1) == std::to_string(identity.inode);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // True when a line of the kernel's lock table (as /proc/locks or fdinfo writes it) is a
-// byte-range lock held (not waited for) on the inode, over any of length bytes at offset.
-bool LineCovers(std::string_view line, uint64_t inode, int64_t offset, int64_t length) {
+// byte-range lock held (not waited for) on the file, over any of length bytes at offset.
+bool LineCovers(std::string_view line, const FileIdentity& identity, int64_t offset,
+                int64_t length) {
     if (line.find("->") != std::string_view::npos) return false; // a waiter, not a holder
     std::istringstream in{std::string(line)};
     std::string number, kind, mode, access, pid, place, start, end;
     if (!(in >> number >> kind >> mode >> access >> pid >> place >> start >> end)) return false;
     // Whole-file flock locks and leases never conflict with a byte-range lock.
     if (kind != "POSIX" && kind != "OFDLCK") return false;
-    const size_t colon = place.rfind(':');
-    if (colon == std::string::npos || place.substr(colon + 1) != std::to_string(inode))
-        return false;
+    if (!PlaceIs(place, identity)) return false;
     try {
         if (std::stoll(start) > offset + length - 1) return false;
         return end == "EOF" || std::stoll(end) >= offset;
@@ -44,8 +60,9 @@ bool LineCovers(std::string_view line, uint64_t inode, int64_t offset, int64_t l
     }
 }
 
-// True when one of the process's open files holds a lock on the inode over the range.
-bool ProcessHoldsRange(const std::string& pid, uint64_t inode, int64_t offset, int64_t length) {
+// True when one of the process's open files holds a lock on the file over the range.
+bool ProcessHoldsRange(const std::string& pid, const FileIdentity& identity, int64_t offset,
+                       int64_t length) {
     const std::string dir = "/proc/" + pid + "/fdinfo";
     DIR* fds = opendir(dir.c_str());
     if (fds == nullptr) return false;
@@ -54,7 +71,7 @@ bool ProcessHoldsRange(const std::string& pid, uint64_t inode, int64_t offset, i
         if (entry->d_name[0] == '.') continue;
         std::ifstream info(dir + "/" + entry->d_name);
         for (std::string line; !holds && std::getline(info, line);)
-            if (line.rfind("lock:", 0) == 0 && LineCovers(line.substr(5), inode, offset, length))
+            if (line.rfind("lock:", 0) == 0 && LineCovers(line.substr(5), identity, offset, length))
                 holds = true;
         if (holds) break;
     }
@@ -103,16 +120,15 @@ std::optional<bool> ByteLockedInTable(const FileIdentity& identity, int64_t offs
     std::ifstream table("/proc/locks");
     if (!table) return std::nullopt;
     for (std::string line; std::getline(table, line);)
-        if (LineCovers(line, identity.inode, offset, 1)) return true;
+        if (LineCovers(line, identity, offset, 1)) return true;
     return false;
 }
 
 // The processes whose open files hold a lock on the file over a range.
 std::vector<FileHolder> RangeLockHolders(const FileIdentity& identity, int64_t offset,
                                          int64_t length) {
-    return ProcessesWhere([&](int pid) {
-        return ProcessHoldsRange(std::to_string(pid), identity.inode, offset, length);
-    });
+    return ProcessesWhere(
+        [&](int pid) { return ProcessHoldsRange(std::to_string(pid), identity, offset, length); });
 }
 
 } // namespace quimbret

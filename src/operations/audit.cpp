@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/backup.h"
 #include "data/profile_record.h"
 #include "operations/context.h"
 #include "system/audit_log.h"
@@ -14,6 +15,9 @@
 namespace quimbret {
 
 namespace {
+
+// What a stopped pass adds to its line of counts.
+constexpr std::string_view Stopped = " (stopped there: the records after it were not read)";
 
 // "record N "NAME"", the way every line names a profile.
 std::string Profile(int64_t recordNumber, const ProfileRecord& record) {
@@ -53,23 +57,45 @@ std::string DaysText(double days) {
     return text;
 }
 
-// A profile deleted in Review or by a command.
-void LogDeleted(Session& context, int64_t recordNumber, const ProfileRecord& record,
-                std::string_view operation) {
-    context.log.Write(AuditLevel::Change, std::string(operation) + ": deleted " +
-                                              Profile(recordNumber, record) +
-                                              " (dropped by the rebuild)");
+// Logs a record written, by what the write changed.
+void AuditListener::Seen(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
+                         bool written) {
+    if (!written) return;
+    const auto changed = [&](Field field) {
+        return FieldView(before, field) != FieldView(after, field);
+    };
+    if (changed(fields::deletedFlag) && operation_ == "purge") {
+        LogPurgedProfile(context_, r, after);
+    } else if (changed(fields::deletedFlag)) {
+        context_.log.Write(AuditLevel::Change, operation_ + ": deleted " + Profile(r, after) +
+                                                   " (dropped by the rebuild)");
+    } else if (changed(fields::pictureFile)) {
+        const std::string newPicture = FieldText(after, fields::pictureFile);
+        const bool removed = newPicture.find_first_not_of(' ') == std::string::npos;
+        context_.log.Write(AuditLevel::Change,
+                           operation_ + ": picture " + (removed ? "removed" : "set") + " for " +
+                               Profile(r, after) + ": " +
+                               QuotedField(FieldText(before, fields::pictureFile)) + " -> " +
+                               QuotedField(newPicture));
+    } else if (changed(fields::answers) || changed(fields::activeFlag) ||
+               changed(fields::resetMark)) {
+        context_.log.Write(AuditLevel::Change, operation_ + ": reset " + Profile(r, after));
+    } else {
+        context_.log.Write(AuditLevel::Change,
+                           operation_ + ": wrote " + Profile(r, after) + " (as it was)");
+    }
 }
 
-// A picture set or removed in Review or by a command.
-void LogPicture(Session& context, int64_t recordNumber, const ProfileRecord& record,
-                std::string_view oldPicture, std::string_view operation) {
-    const std::string newPicture = FieldText(record, fields::pictureFile);
-    const bool removed = newPicture.find_first_not_of(' ') == std::string::npos;
-    context.log.Write(AuditLevel::Change,
-                      std::string(operation) + ": picture " + (removed ? "removed" : "set") +
-                          " for " + Profile(recordNumber, record) + ": " + QuotedField(oldPicture) +
-                          " -> " + QuotedField(newPicture));
+// Logs the rebuild.
+void AuditListener::Rebuilt(int64_t kept, bool backedUp) {
+    LogRebuild(context_, kept, backedUp ? BackupFileName : std::string_view{});
+}
+
+// Logs the restore.
+void AuditListener::Restored(int64_t records) {
+    context_.log.Write(AuditLevel::Change,
+                       operation_ + ": KELVARO.USR put back from KELVARO.BAK, " +
+                           std::to_string(records) + " records; the replaced file is KELVARO.BAK");
 }
 
 // A change Review was asked for and did not make.
@@ -87,18 +113,25 @@ void LogPurgedProfile(Session& context, int64_t recordNumber, const ProfileRecor
 }
 
 // The end of a purge pass.
-void LogPurge(Session& context, double days, int64_t readCount, int64_t purgedCount) {
+void LogPurge(Session& context, double days, int64_t readCount, int64_t purgedCount, bool whole) {
     context.log.Write(AuditLevel::Change, "purge: more than " + DaysText(days) + " days old or " +
                                               "inactive: " + std::to_string(readCount) + " read, " +
-                                              std::to_string(purgedCount) + " purged");
+                                              std::to_string(purgedCount) + " purged" +
+                                              std::string(whole ? std::string_view{} : Stopped));
+}
+
+// A profile reset.
+void LogResetProfile(Session& context, int64_t recordNumber, const ProfileRecord& record) {
+    context.log.Write(AuditLevel::Change, "reset: reset " + Profile(recordNumber, record));
 }
 
 // The end of a reset pass.
-void LogReset(Session& context, int64_t readCount, int64_t resetCount) {
+void LogReset(Session& context, int64_t readCount, int64_t resetCount, bool whole) {
     context.log.Write(AuditLevel::Change,
                       "reset: " + std::to_string(readCount) + " read, " +
                           std::to_string(resetCount) +
-                          " reset (answers blanked, marked inactive: the next purge removes them)");
+                          " reset (answers blanked, marked inactive: the next purge removes them)" +
+                          std::string(whole ? std::string_view{} : Stopped));
 }
 
 // A rebuild: the records kept and the backup.

@@ -10,6 +10,7 @@
 #include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
+#include "data/write_session.h"
 #include "system/audit_log.h"
 #include "system/clock.h"
 
@@ -24,6 +25,8 @@ struct Session {
     ChangeSettings changes; // how changes of records wait, and whether KELVARO.BAK is kept
     AuditLog log;           // writes nowhere unless the program gives it the environment's log
     RebuildSettings rebuildSettings; // how a rebuild copies, and who watches it
+    // The menu creates a missing KELVARO.USR; a command refuses to.
+    MissingProfile missingProfile = MissingProfile::Create;
 
     Session(Configuration cfg, QuestionCatalogue cat, const Clock& clk)
         : configuration(std::move(cfg)), catalogue(std::move(cat)), clock(clk) {}

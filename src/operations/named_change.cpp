@@ -2,17 +2,14 @@
 
 #include "operations/named_change.h"
 
-#include <map>
 #include <optional>
 
-#include "data/backup.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
-#include "data/rebuild.h"
+#include "data/write_session.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_name.h"
-#include "system/errors.h"
 
 namespace quimbret {
 
@@ -34,15 +31,6 @@ void Apply(NamedChangeKind kind, const std::string& stored, ProfileRecord& recor
 // True when a record is one the change is for: live, and named exactly so.
 bool IsFor(const ProfileRecord& record, const std::string& name) {
     return record.DeletedFlag() == 0 && NameIs(record, name);
-}
-
-// Logs a change written to record r, as Review logs its D and U.
-void LogChange(Session& context, NamedChangeKind kind, int64_t r, const ProfileRecord& before,
-               const ProfileRecord& after, std::string_view operation) {
-    if (kind == NamedChangeKind::Delete)
-        LogDeleted(context, r, after, operation);
-    else
-        LogPicture(context, r, after, FieldText(before, fields::pictureFile), operation);
 }
 
 // Tells which profiles the change is for, reading only; nothing is written or created.
@@ -67,44 +55,54 @@ NamedChangeCounts DryRun(NamedChangeKind kind, const std::string& name, const st
     return counts;
 }
 
+// The named change's listener: counts and tells the observer of each record walked.
+class NamedFace final : public WriteListener {
+  public:
+    explicit NamedFace(NamedChangeObserver& observer) : observer_(observer) {}
+    // Counts a record walked and tells the observer; a record written is a change.
+    void Seen(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
+              bool written) override {
+        counts.read = r;
+        observer_.Read(r);
+        if (!written) return;
+        ++counts.changed;
+        observer_.Changed(r, before, after);
+    }
+    // Tells the observer the rebuild begins.
+    void Rebuilding() override { observer_.Rebuilding(); }
+
+    NamedChangeCounts counts;
+
+  private:
+    NamedChangeObserver& observer_;
+};
+
 } // namespace
 
-// Changes every live profile named exactly name, then rebuilds after a deletion.
+// Changes every live profile named exactly name as one writing operation (the turn, the
+// backup only when a change is written, a log line for each record written), then rebuilds
+// after a deletion.
 NamedChangeCounts RunNamedChange(Session& context, NamedChangeKind kind, const std::string& name,
                                  const std::string& stored, ChangeMode mode,
                                  NamedChangeObserver& observer) {
     if (mode == ChangeMode::DryRun) return DryRun(kind, name, stored, observer);
-    const std::string_view operation = kind == NamedChangeKind::Delete ? "delete" : "picture";
-    NamedChangeCounts counts;
-    ProfileFile file = ProfileFile::OpenShared(context.changes);
-    const int64_t count = file.RecordCount();
+    AuditListener log(context, kind == NamedChangeKind::Delete ? "delete" : "picture");
+    NamedFace face(observer);
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+                        context.missingProfile, {&log, &face});
+    const int64_t count = writer.RecordCount();
     observer.Opened(count);
-    // The record as read under the lock, before the change: the last decision taken on a record
-    // is the one written.
-    std::map<int64_t, ProfileRecord> before;
-    const RecordChange change{SpanOf(kind), [&](int64_t r, ProfileRecord& record) {
+    // Decided again on each record as read under its lock: a profile renamed or deleted by
+    // another program since the look is not changed.
+    writer.ChangeEach(count, {SpanOf(kind), [&](int64_t, ProfileRecord& record) {
                                   if (!IsFor(record, name)) return false;
-                                  before[r] = record;
                                   Apply(kind, stored, record);
                                   return true;
-                              }};
-    file.ChangeEach(count, change, [&](int64_t r, const ProfileRecord& record, bool changed) {
-        counts.read = r;
-        observer.Read(r);
-        if (!changed) return;
-        ++counts.changed;
-        LogChange(context, kind, r, before[r], record, operation);
-        observer.Changed(r, before[r], record);
-        before.erase(r);
-    });
-    if (kind == NamedChangeKind::Delete && counts.changed != 0) {
-        observer.Rebuilding();
-        counts.kept = ForFile(ProfileFileName,
-                              [&] { return RebuildProfileFile(file, context.rebuildSettings); });
-        LogRebuild(context, *counts.kept, file.BackedUp() ? BackupFileName : std::string_view{});
-    }
-    file.Close();
-    return counts;
+                              }});
+    if (kind == NamedChangeKind::Delete && face.counts.changed != 0)
+        face.counts.kept = writer.Rebuild();
+    writer.Finish();
+    return face.counts;
 }
 
 } // namespace quimbret

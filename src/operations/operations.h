@@ -9,7 +9,7 @@ namespace quimbret {
 
 struct Context;
 struct Session;
-class ProfileFile;
+struct RecordChange;
 struct ProfileRecord;
 
 // What a reset pass reports, record by record. Every call has a default that does nothing.
@@ -39,9 +39,12 @@ struct ResetCounts {
     int64_t reset = 0; // records reset by this pass
 };
 
-// Goes once through the open KELVARO.USR, resetting every record still live under its lock.
-ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer);
-// The whole reset: the file opened, the pass and its log line. A dry run opens the file for
+// The change a reset makes to a record still live under its lock: the 38 answers blanked, the
+// active word 0 and the reset mark "Y", each written as a span of its own.
+RecordChange ResetChange();
+// The whole reset as one writing operation (data/write_session.h): the turn, one walk over
+// KELVARO.USR resetting every record still live under its lock, a log line for each record
+// reset and one of counts (on a failure too). Nothing is rebuilt. A dry run opens the file for
 // reading only and tells the live records, changing and logging nothing.
 ResetCounts RunReset(Session& context, ChangeMode mode, ResetObserver& observer);
 // Menu choice 3: blank every live profile's answers.

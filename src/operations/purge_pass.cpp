@@ -4,10 +4,9 @@
 
 #include <optional>
 
-#include "data/backup.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
-#include "data/rebuild.h"
+#include "data/write_session.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
@@ -50,16 +49,45 @@ PurgeCounts DryPass(Session& context, double daysThreshold, PurgeObserver& obser
     return counts;
 }
 
+// The purge's face as a listener of the writer: counts each record walked and tells the
+// observer. A record already deleted that qualifies is counted as chosen (the screen's count),
+// though this run did not write it.
+class PurgeFace final : public WriteListener {
+  public:
+    PurgeFace(PurgeObserver& observer, Date today, double daysThreshold)
+        : observer_(observer), today_(today), days_(daysThreshold) {}
+    // Counts and tells a record walked.
+    void Seen(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
+              bool written) override {
+        Tell(observer_, counts, r, after,
+             written || (before.DeletedFlag() != 0 && IsToBePurged(before, today_, days_)));
+    }
+    // Tells the observer the rebuild begins.
+    void Rebuilding() override { observer_.Rebuilding(); }
+    // Tells the observer how far the rebuild's copy got.
+    void RebuildCopied(int64_t recordsRead) override { observer_.Copied(recordsRead); }
+
+    PurgeCounts counts;
+
+  private:
+    PurgeObserver& observer_;
+    Date today_;
+    double days_;
+};
+
 } // namespace
 
-// Goes once through KELVARO.USR, choosing, marking and counting the records to purge. A record
-// already deleted is counted as chosen but not written or logged: this run did not change it.
-PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
-                      PurgeObserver& observer) {
-    PurgeCounts counts;
-    const int64_t count = file.RecordCount();
-    observer.Opened(count);
+// The whole purge once the days are known: the turn, the pass and its log lines, the rebuild.
+PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
+                     PurgeObserver& observer) {
+    if (mode == PurgeMode::DryRun) return DryPass(context, daysThreshold, observer);
     const Date today = context.clock.Today();
+    AuditListener log(context, "purge");
+    PurgeFace face(observer, today, daysThreshold);
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+                        context.missingProfile, {&log, &face});
+    const int64_t count = writer.RecordCount();
+    observer.Opened(count);
     // Under the lock, a record is marked only while it still qualifies and is not yet deleted.
     const RecordChange mark{fields::deletedFlag, [&](int64_t, ProfileRecord& record) {
                                 if (record.DeletedFlag() != 0) return false;
@@ -67,35 +95,18 @@ PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
                                 record.SetDeletedFlag(1);
                                 return true;
                             }};
-    file.ChangeEach(count, mark, [&](int64_t r, const ProfileRecord& record, bool changed) {
-        if (changed) LogPurgedProfile(context, r, record);
-        Tell(observer, counts, r, record,
-             changed || (record.DeletedFlag() != 0 && IsToBePurged(record, today, daysThreshold)));
-    });
-    counts.backedUp = file.BackedUp();
-    return counts;
-}
-
-// The whole purge once the days are known: the pass, its log lines, and the rebuild; the file
-// stays open, holding the operation lock, until the rebuild has ended.
-PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
-                     PurgeObserver& observer) {
-    if (mode == PurgeMode::DryRun) return DryPass(context, daysThreshold, observer);
-    ProfileFile file = ProfileFile::OpenShared(context.changes);
-    PurgeCounts counts = PurgePass(context, file, daysThreshold, observer);
-    LogPurge(context, daysThreshold, counts.read, counts.purged);
-    if (counts.purged != 0) {
-        // Records deleted before this run count too: the rebuild is a change of its own, taken
-        // as the only writing operation on the file and after the backup.
-        file.BeginChanges();
-        counts.backedUp = file.BackedUp();
-        observer.Rebuilding();
-        counts.kept = ForFile(ProfileFileName,
-                              [&] { return RebuildProfileFile(file, context.rebuildSettings); });
-        LogRebuild(context, *counts.kept, counts.backedUp ? BackupFileName : std::string_view{});
+    try {
+        writer.ChangeEach(count, mark);
+    } catch (...) {
+        LogPurge(context, daysThreshold, face.counts.read, face.counts.purged, false);
+        throw;
     }
-    file.Close();
-    return counts;
+    LogPurge(context, daysThreshold, face.counts.read, face.counts.purged);
+    // Records deleted before this run count too: the rebuild drops them.
+    if (face.counts.purged != 0) face.counts.kept = writer.Rebuild();
+    face.counts.backedUp = writer.BackedUp();
+    writer.Finish();
+    return face.counts;
 }
 
 } // namespace quimbret

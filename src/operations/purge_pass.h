@@ -10,7 +10,6 @@ namespace quimbret {
 
 struct Session;
 struct ProfileRecord;
-class ProfileFile;
 
 // What a purge pass reports, record by record. Every call has a default that does nothing.
 class PurgeObserver {
@@ -26,6 +25,8 @@ class PurgeObserver {
     virtual void Purged(int64_t /*r*/, const ProfileRecord& /*record*/) {}
     // The rebuild is about to begin.
     virtual void Rebuilding() {}
+    // The rebuild's copy has read this many records.
+    virtual void Copied(int64_t /*recordsRead*/) {}
 };
 
 // Whether a pass marks the records it chooses or only tells which they are.
@@ -39,13 +40,12 @@ struct PurgeCounts {
     bool backedUp = false;       // KELVARO.BAK was kept before the first mark
 };
 
-// Goes once through the open KELVARO.USR in record order, choosing the inactive records and
-// those older than the threshold and marking each deleted through the file's change routine.
-PurgeCounts PurgePass(Session& context, ProfileFile& file, double daysThreshold,
-                      PurgeObserver& observer);
-// The whole purge once the days are known: the pass, its log lines, and the rebuild (told to
-// the observer first) when a record was marked. A dry run opens the file for reading only (a
-// missing file is taken as empty and not created), writes, logs and rebuilds nothing.
+// The whole purge once the days are known, as one writing operation (data/write_session.h): the
+// turn, one walk over KELVARO.USR in record order choosing the inactive records and those older
+// than the threshold and marking each deleted, its log lines (the line of counts on a failure
+// too), and the rebuild (told to the observer first) when a record was chosen. A dry run opens
+// the file for reading only (a missing file is taken as empty and not created), writes, logs
+// and rebuilds nothing.
 PurgeCounts RunPurge(Session& context, double daysThreshold, PurgeMode mode,
                      PurgeObserver& observer);
 

@@ -1,10 +1,10 @@
+// The notice on row 23 while KELVARO.USR is rebuilt.
+
 #include "operations/rebuild_notice.h"
 
 #include <string_view>
 
 #include "console/console.h"
-#include "data/profile_file.h"
-#include "data/rebuild.h"
 
 namespace quimbret {
 
@@ -20,12 +20,6 @@ void ShowRebuildNotice(Console& console) {
     console.SetColours(15, 4);
     console.PrintCentered(NoticeRow, Notice);
     console.Refresh(); // the copy prints nothing: show the notice while it runs
-}
-
-// Shows the notice, then rebuilds KELVARO.USR; returns the number of records kept.
-int64_t RebuildWithNotice(Console& console, ProfileFile& file, const RebuildSettings& settings) {
-    ShowRebuildNotice(console);
-    return RebuildProfileFile(file, settings);
 }
 
 } // namespace quimbret

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "data/write_session.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/counter_row.h"
@@ -27,30 +28,37 @@ void ResetRecord(ProfileRecord& record) {
     StoreText(record, fields::answers, "");
 }
 
-// What a reset writes: from the first answer to the reset mark. The gaps between them are
-// written as read under the record's lock, so one write covers the three fields; the deleted
-// word lies inside too and is written as read, so a deletion made meanwhile stays.
-constexpr Field ResetSpan{fields::answers.offset, fields::resetMark.offset +
-                                                      fields::resetMark.width -
-                                                      fields::answers.offset};
+// What a reset writes: the answers, the active word and the reset mark, each as a span of its
+// own. The deleted word and the gaps between them are never written, so a deletion another
+// program makes between the reset's read and its write stays.
+const ChangeSpans ResetSpans{fields::answers, fields::activeFlag, fields::resetMark};
+
+// The reset's listener: tells the observer of each record read and each reset.
+class ResetFace final : public WriteListener {
+  public:
+    explicit ResetFace(ResetObserver& observer) : observer_(observer) {}
+    // Counts and tells a record walked.
+    void Seen(int64_t r, const ProfileRecord&, const ProfileRecord& after, bool written) override {
+        counts.read = r;
+        observer_.Read(r);
+        if (written) observer_.Reset(r, ++counts.reset, after);
+    }
+
+    ResetCounts counts;
+
+  private:
+    ResetObserver& observer_;
+};
 
 } // namespace
 
-// Goes once through the open KELVARO.USR, resetting every record still live under its lock;
-// the observer hears of each record read and each reset.
-ResetCounts ResetPass(ProfileFile& file, int64_t count, ResetObserver& observer) {
-    ResetCounts counts;
-    const RecordChange reset{ResetSpan, [](int64_t, ProfileRecord& record) {
-                                 if (record.DeletedFlag() != 0) return false;
-                                 ResetRecord(record);
-                                 return true;
-                             }};
-    counts.read =
-        file.ChangeEach(count, reset, [&](int64_t r, const ProfileRecord& record, bool changed) {
-            observer.Read(r);
-            if (changed) observer.Reset(r, ++counts.reset, record);
-        });
-    return counts;
+// The change of a record a reset makes, taken on the record as read under its lock.
+RecordChange ResetChange() {
+    return {ResetSpans, [](int64_t, ProfileRecord& record) {
+                if (record.DeletedFlag() != 0) return false;
+                ResetRecord(record);
+                return true;
+            }};
 }
 
 namespace {
@@ -76,16 +84,24 @@ ResetCounts DryReset(ResetObserver& observer) {
 
 } // namespace
 
-// The whole reset: the file opened, the pass and its log line.
+// The whole reset: the turn, the walk with its log lines, the line of counts.
 ResetCounts RunReset(Session& context, ChangeMode mode, ResetObserver& observer) {
     if (mode == ChangeMode::DryRun) return DryReset(observer);
-    ProfileFile file = ProfileFile::OpenShared(context.changes);
-    const int64_t count = file.RecordCount();
+    AuditListener log(context, "reset");
+    ResetFace face(observer);
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+                        context.missingProfile, {&log, &face});
+    const int64_t count = writer.RecordCount();
     observer.Opened(count);
-    const ResetCounts counts = ResetPass(file, count, observer);
-    file.Close();
-    LogReset(context, counts.read, counts.reset);
-    return counts;
+    try {
+        writer.ChangeEach(count, ResetChange());
+    } catch (...) {
+        LogReset(context, face.counts.read, face.counts.reset, false);
+        throw;
+    }
+    writer.Finish();
+    LogReset(context, face.counts.read, face.counts.reset);
+    return face.counts;
 }
 
 namespace {

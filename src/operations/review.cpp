@@ -6,15 +6,16 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "data/backup.h"
 #include "data/profile_file.h"
 #include "data/profile_record.h"
+#include "data/write_session.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
 #include "operations/picture_choice.h"
 #include "operations/rebuild_notice.h"
+#include "system/diagnostics.h"
 #include "system/errors.h"
 
 namespace quimbret {
@@ -36,10 +37,11 @@ enum class PictureOutcome { NextRecord, ShowAgain };
 
 struct Review {
     Context& context;
-    ProfileFile& file;
+    WriteSession& writer;
     std::string searchText;
     bool allUsers = false;
     int64_t deletedCount = 0;
+    bool replaced = false; // the file was replaced under the review: nothing more is changed
 };
 
 // True when the record is to be shown: every record in all-users mode, else a name holding the
@@ -50,53 +52,67 @@ bool Matches(const Review& review, const ProfileRecord& record) {
     return name.find(review.searchText) != std::string::npos;
 }
 
-// Changes record r through the file's change routine while, under its lock, it is still the
-// profile on screen (same name, not deleted meanwhile); the record on screen becomes the record
-// as written. False, with the record on screen left as it is, when it is not.
-bool ChangeShownRecord(Review& review, int64_t r, Field field,
+// Says on stderr (at the end) and in the log that a change was not made because another copy
+// replaced the file since the record was shown.
+void RefuseReplaced(Review& review, int64_t r, std::string_view what) {
+    Context& context = review.context;
+    LogRefused(context, r, context.currentRecord,
+               std::string(what) + ": KELVARO.USR was replaced by another copy since the record "
+                                   "was shown; nothing was changed");
+    Failure warning(ErrorCode::PermissionDenied);
+    warning.NameFile(ProfileFileName);
+    warning.detail = "review: " + std::string(what) + " of record " + std::to_string(r) +
+                     " not made: the file was replaced by another copy since it was shown; "
+                     "nothing was changed";
+    WarnAtEnd(warning);
+    review.replaced = true;
+}
+
+// Changes record r through the writer while, under its lock, it is still the profile on screen:
+// the file is the one it was read from, and the record there has its name and is not deleted
+// meanwhile. The record on screen becomes the record as written. False, with the record on screen
+// left as it is, when it is not.
+bool ChangeShownRecord(Review& review, int64_t r, Field field, std::string_view what,
                        const std::function<void(ProfileRecord&)>& set) {
     Context& context = review.context;
-    const std::string shownName = FieldText(context.currentRecord, fields::userName);
-    ProfileRecord written;
+    const ProfileRecord shown = context.currentRecord;
     const RecordChange change{field, [&](int64_t, ProfileRecord& record) {
                                   if (record.DeletedFlag() != 0) return false;
-                                  if (FieldText(record, fields::userName) != shownName)
+                                  if (FieldView(record, fields::userName) !=
+                                      FieldView(shown, fields::userName))
                                       return false;
                                   set(record);
-                                  written = record;
                                   return true;
                               }};
-    if (review.file.ChangeRecord(r, change) != ChangeOutcome::Changed) return false;
-    context.currentRecord = written;
-    return true;
+    ProfileRecord written;
+    switch (review.writer.ChangeShown(r, change, written)) {
+    case ShownChange::Changed:
+        context.currentRecord = written;
+        return true;
+    case ShownChange::Replaced:
+        RefuseReplaced(review, r, what);
+        return false;
+    case ShownChange::Declined:
+    case ShownChange::Gone:
+        break;
+    }
+    LogRefused(context, r, context.currentRecord,
+               std::string(what) + ": the record is no longer in the file");
+    return false;
 }
 
 // Marks record r deleted; counts it for the rebuild only when it was written.
 void DeleteRecord(Review& review, int64_t r) {
-    Context& context = review.context;
-    if (!ChangeShownRecord(review, r, fields::deletedFlag,
-                           [](ProfileRecord& record) { record.SetDeletedFlag(1); })) {
-        LogRefused(context, r, context.currentRecord,
-                   "delete: the record is no longer in the file");
-        return;
-    }
-    LogDeleted(context, r, context.currentRecord);
-    ++review.deletedCount;
+    if (ChangeShownRecord(review, r, fields::deletedFlag, "delete",
+                          [](ProfileRecord& record) { record.SetDeletedFlag(1); }))
+        ++review.deletedCount;
 }
 
 // Stores a picture name in record r.
 void StorePicture(Review& review, int64_t r, std::string_view picture) {
-    Context& context = review.context;
-    std::string oldPicture;
-    if (!ChangeShownRecord(review, r, fields::pictureFile, [&](ProfileRecord& record) {
-            oldPicture = FieldText(record, fields::pictureFile);
-            StoreText(record, fields::pictureFile, picture);
-        })) {
-        LogRefused(context, r, context.currentRecord,
-                   "picture: the record is no longer in the file");
-        return;
-    }
-    LogPicture(context, r, context.currentRecord, oldPicture);
+    ChangeShownRecord(review, r, fields::pictureFile, "picture", [&](ProfileRecord& record) {
+        StoreText(record, fields::pictureFile, picture);
+    });
 }
 
 // Draws the record again and asks for a picture name; stores it when it is accepted.
@@ -154,11 +170,14 @@ Next ShowAndAsk(Review& review, int64_t r) {
         if (answer.empty()) return Next::NextRecord;
         if (answer == "D") {
             DeleteRecord(review, r);
-            return Next::NextRecord;
+            return review.replaced ? Next::Quit : Next::NextRecord;
         }
         if (answer == "Q") return Next::Quit;
         if (answer == "U") {
-            if (UpdatePicture(review, r) == PictureOutcome::NextRecord) return Next::NextRecord;
+            const PictureOutcome outcome = UpdatePicture(review, r);
+            // The records after this one are not those of the file at the name any more.
+            if (review.replaced) return Next::Quit;
+            if (outcome == PictureOutcome::NextRecord) return Next::NextRecord;
             draw = true;
         }
     }
@@ -175,25 +194,26 @@ void ReviewProfiles(Context& context) {
     console.SetColours(15, 0);
     const std::string line = console.ReadLine();
     if (line.empty()) return;
-    ProfileFile file = ProfileFile::OpenShared(context.changes);
-    Review review{context, file, {}, false, 0};
+    AuditListener log(context, "review");
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::AtFirstChange,
+                        context.missingProfile, {&log});
+    Review review{context, writer, {}, false, 0, false};
     review.searchText = UpperLetters(line);
     review.allUsers = review.searchText == "!";
 
-    const int64_t count = file.RecordCount();
+    const int64_t count = writer.RecordCount();
     for (int64_t r = 1; r <= count; ++r) {
-        file.ReadRecord(r, context.currentRecord);
+        writer.ReadRecord(r, context.currentRecord);
         if (context.currentRecord.DeletedFlag() != 0) continue;
         if (!Matches(review, context.currentRecord)) continue;
         if (ShowAndAsk(review, r) == Next::Quit) break;
     }
-    // The file stays open, holding the operation lock from the first change, until the
-    // rebuild has ended.
-    if (review.deletedCount != 0)
-        LogRebuild(context,
-                   ForFile(ProfileFileName, [&] { return RebuildWithNotice(console, file); }),
-                   file.BackedUp() ? BackupFileName : std::string_view{});
-    file.Close();
+    // The turn is held from the first change until the rebuild has ended.
+    if (review.deletedCount != 0) {
+        ShowRebuildNotice(console);
+        writer.Rebuild();
+    }
+    writer.Finish();
 }
 
 } // namespace quimbret

@@ -68,10 +68,15 @@ void WriteKeptWarnings() {
     PendingWarnings().clear();
 }
 
-// Keeps a warning line for the end of the program.
+// Keeps a warning line for the end of the program. The program writes the kept warnings itself
+// on each of its ways out; the exit handler is there for a way out that forgot. The list is
+// built before the handler is registered, so it is destroyed only after the handler ran.
 void WarnAtEnd(const Failure& failure) {
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(WritePendingWarnings); });
+    std::call_once(registered, [] {
+        PendingWarnings();
+        std::atexit(WritePendingWarnings);
+    });
     std::string line = DiagnosticLine(failure);
     line.insert(ProgramName.size() + 2, "warning: ");
     PendingWarnings().push_back(std::move(line));

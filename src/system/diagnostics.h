@@ -21,7 +21,8 @@ void WriteErrorLine(std::string_view line, int fd = 2);
 // Keeps the plain line of a failure that did not stop the work, marked "warning:", to be
 // written on standard error when the program ends (after the terminal is given back).
 void WarnAtEnd(const Failure& failure);
-// Writes the warnings kept so far on standard error now (done by itself as the program ends).
+// Writes the warnings kept so far on standard error now, once each: the program calls it on
+// every way out once the terminal is given back (an exit handler catches any it missed).
 void WriteKeptWarnings();
 
 } // namespace quimbret

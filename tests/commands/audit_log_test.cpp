@@ -90,16 +90,18 @@ TEST(AuditLog, PurgeLogsEachPurgedProfileTheCountsAndTheRebuild) {
                                   "rebuild: KELVARO.USR rewritten, 1 kept, backup KELVARO.BAK"}));
 }
 
-TEST(AuditLog, ResetLogsItsCountsAndThatThePurgeWillFollow) {
+TEST(AuditLog, ResetLogsEachProfileItResetItsCountsAndThatThePurgeWillFollow) {
     LoggedBench bench;
     WriteFile("KELVARO.USR",
               Concat({MakeProfile({"A"}), MakeProfile({"B", "", 1, 1}), MakeProfile({"C"})}));
     bench.keys.Line("");
     ResetQuestions(bench.context);
 
-    EXPECT_EQ(LogMessages(bench.logPath),
-              (std::vector<std::string>{"reset: 3 read, 2 reset (answers blanked, marked "
-                                        "inactive: the next purge removes them)"}));
+    EXPECT_EQ(
+        LogMessages(bench.logPath),
+        (std::vector<std::string>{R"(reset: reset record 1 "A")", R"(reset: reset record 3 "C")",
+                                  "reset: 3 read, 2 reset (answers blanked, marked "
+                                  "inactive: the next purge removes them)"}));
 }
 
 TEST(AuditLog, DryRunAndNothingToRebuildLogOnlyWhatChanged) {

@@ -60,11 +60,11 @@ TEST(ClosedStandardError, ADiagnosticReachesNoFileTheCommandOpened) {
         if (fs::is_regular_file(dir / "KELVARO.USR")) {
             EXPECT_TRUE(ReadFile(dir / "KELVARO.USR") == usr) << c.what << ": KELVARO.USR changed";
         }
-        // The earlier line, then the fatal report's line alone.
+        // The earlier line, then the run's own lines, the fatal report's line once and last.
         const std::string log = ReadFile(dir / "audit.log");
         ASSERT_EQ(log.substr(0, earlier.size()), earlier) << c.what;
         const std::string added = log.substr(earlier.size());
-        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.what << ": " << added;
+        EXPECT_EQ(added.find("fatal: "), added.rfind("fatal: ")) << c.what << ": " << added;
         EXPECT_NE(added.find(" quimbret["), std::string::npos) << c.what << ": " << added;
         const std::string tail = std::string(c.fatal) + "\n";
         EXPECT_TRUE(added.size() >= tail.size() &&

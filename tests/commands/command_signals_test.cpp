@@ -1,6 +1,7 @@
 // --purge through the real program with the signals at their defaults, as a shell leaves them:
 // a closed output pipe and a file-size limit are errors that the command survives the way the
-// menu's purge does, and SIGTERM, SIGHUP and SIGINT end it between two records.
+// menu's purge does, and SIGTERM, SIGHUP and SIGINT end it between two runs of records, every
+// record marked told on standard output and in the log, with the counts.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ struct CommandEnd {
     int status = -1; // exit status, or -1 when a signal ended it
     int signal = 0;  // the signal that ended it
     std::string errors;
+    std::string output; // what was left of standard output once read up to then
 };
 
 // A command started with its standard output on a pipe and the signals at their defaults.
@@ -107,11 +109,11 @@ class PipedCommand {
     void Kill(int sig) { ::kill(pid_, sig); }
     // Reads the rest of the output, then waits for the end.
     CommandEnd Wait() {
-        if (reader_ >= 0) Read(SIZE_MAX);
+        CommandEnd end;
+        if (reader_ >= 0) end.output = Read(SIZE_MAX);
         int raw = 0;
         ::waitpid(pid_, &raw, 0);
         pid_ = -1;
-        CommandEnd end;
         if (WIFEXITED(raw)) end.status = WEXITSTATUS(raw);
         if (WIFSIGNALED(raw)) end.signal = WTERMSIG(raw);
         end.errors = ReadFile(errors_);
@@ -174,9 +176,11 @@ TEST(CommandSignals, ATerminatingSignalEndsThePurgeBetweenTwoRecords) {
         const std::string before = ReadFile(files.dir / "KELVARO.USR");
         PipedCommand run(files.dir.path(), {"--purge=30", "KELVARO.CFG"});
         // Some lines are read, then none: the command waits on a full pipe in mid-pass.
-        ASSERT_GE(run.Read(2000).size(), 2000u);
+        const std::string first = run.Read(2000);
+        ASSERT_GE(first.size(), 2000u);
         run.Kill(sig);
         const CommandEnd end = run.Wait();
+        const std::string output = first + end.output;
 
         EXPECT_EQ(end.signal, 0) << "killed by signal " << end.signal;
         EXPECT_EQ(end.status, 128 + sig) << end.errors;
@@ -188,16 +192,38 @@ TEST(CommandSignals, ATerminatingSignalEndsThePurgeBetweenTwoRecords) {
         ASSERT_EQ(after.size(), before.size());
         const auto was = Split(before), now = Split(after);
         int marked = 0;
+        std::string markedLines;
+        std::string markedLog;
         for (size_t i = 0; i < now.size(); ++i) {
             ProfileRecord deleted = was[i];
             deleted.SetDeletedFlag(1);
-            if (now[i] == deleted)
+            if (now[i] == deleted) {
                 ++marked;
-            else
+                const std::string name = "USER " + std::to_string(i + 1);
+                markedLines += "purged\t" + std::to_string(i + 1) + "\t" + name + "\t01-02-98\n";
+                markedLog += "purge: purged record " + std::to_string(i + 1) + " \"" + name +
+                             "\" dated \"01-02-98\"\n";
+            } else {
                 EXPECT_TRUE(now[i] == was[i]) << "record " << i + 1 << " written in part";
+            }
         }
         EXPECT_GT(marked, 0);
         EXPECT_LT(marked, ProfileCount * 2 / 3) << "the pass ran to its end";
+        // Every record marked is told, on standard output and in the log, and counted.
+        const size_t total = output.find("total\t");
+        ASSERT_NE(total, std::string::npos) << output.substr(output.size() - 200);
+        EXPECT_TRUE(output.substr(0, total) == markedLines) << "the purged lines are not the "
+                                                               "records marked";
+        EXPECT_EQ(output.substr(total).rfind("total\tread=", 0), 0u);
+        EXPECT_NE(output.find("\tpurged=" + std::to_string(marked) + "\tstopped\n", total),
+                  std::string::npos)
+            << output.substr(total);
+        std::string logged;
+        const std::string log = ReadFile(files.dir / "audit.log");
+        for (size_t at = log.find("purge: purged record"); at != std::string::npos;
+             at = log.find("purge: purged record", at + 1))
+            logged += log.substr(at, log.find('\n', at) + 1 - at);
+        EXPECT_TRUE(logged == markedLog) << "the log does not name the records marked";
     }
 }
 

@@ -71,17 +71,14 @@ TEST(ListCommand, JsonIsValidUtf8AndReadsBackToTheNamesCharacters) {
     EXPECT_EQ(records[0].Object().size(), 8u);
 }
 
-TEST(ListCommand, MissingOrEmptyFileListsNothingAndCreatesNothing) {
-    for (const bool present : {false, true}) {
-        CommandBench bench;
-        if (present) WriteFile("KELVARO.USR", "");
-        EXPECT_EQ(bench.Run(ListCommand(ListFormat::Tsv)).out,
-                  "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n");
-        const CommandOutcome json = bench.Run(ListCommand(ListFormat::Json));
-        ASSERT_TRUE(ReadJson(json.out)) << json.out;
-        EXPECT_TRUE(ReadJson(json.out)->Array().empty());
-        EXPECT_EQ(Exists(bench.directory / "KELVARO.USR"), present);
-    }
+TEST(ListCommand, AnEmptyFileListsNothing) {
+    CommandBench bench;
+    WriteFile("KELVARO.USR", "");
+    EXPECT_EQ(bench.Run(ListCommand(ListFormat::Tsv)).out,
+              "record\tname\tdate\tage_days\tactive\tdeleted\treset\tpicture\n");
+    const CommandOutcome json = bench.Run(ListCommand(ListFormat::Json));
+    ASSERT_TRUE(ReadJson(json.out)) << json.out;
+    EXPECT_TRUE(ReadJson(json.out)->Array().empty());
 }
 
 } // namespace

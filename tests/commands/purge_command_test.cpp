@@ -101,13 +101,5 @@ TEST(PurgeCommand, DryRunPrintsTheSameLinesAndChangesNothing) {
     EXPECT_NE(ReadFile("KELVARO.USR"), before);
 }
 
-TEST(PurgeCommand, DryRunDoesNotCreateAMissingFile) {
-    CommandBench bench;
-    const CommandOutcome result = bench.Run(PurgeCommandLine(30, true));
-    EXPECT_EQ(result.status, ExitSuccess);
-    EXPECT_EQ(result.out, "dry-run\ttotal\tread=0\tpurged=0\n");
-    EXPECT_FALSE(Exists(bench.directory / "KELVARO.USR"));
-}
-
 } // namespace
 } // namespace quimbret::test

@@ -22,6 +22,7 @@
 #include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data/rebuild.h"
+#include "data/write_turn.h"
 #include "support/profiles.h"
 #include "support/scripted_keyboard.h"
 #include "support/temp_dir.h"
@@ -128,11 +129,19 @@ inline void OpenToEveryone(const std::string& path) {
     chmod(path.c_str(), 0777);
 }
 
-// Rebuilds KELVARO.USR of the current directory as an operation does: the file opened, the
-// operation lock taken (no backup), then the rebuild; returns the records kept.
+// Change settings that keep no backup.
+inline ChangeSettings NoBackup() {
+    ChangeSettings settings;
+    settings.keepBackup = false;
+    return settings;
+}
+
+// Rebuilds KELVARO.USR of the current directory whatever it holds, as the writer runs the
+// rebuild: the file opened, the writing turn taken, then the rebuild; returns the records kept.
 inline int64_t RebuildHere(const RebuildSettings& settings = {}) {
-    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-    file.BeginChanges();
+    ProfileFile file = ProfileFile::OpenShared(NoBackup());
+    const WriteTurn turn =
+        WriteTurn::Take(file.Directory(), OwnershipOf(file.fd()), std::chrono::seconds(30), {});
     return RebuildProfileFile(file, settings);
 }
 

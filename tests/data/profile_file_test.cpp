@@ -15,7 +15,6 @@
 #include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data_fixture.h"
-#include "files/lock_ranges.h"
 
 namespace quimbret::test {
 namespace {
@@ -98,7 +97,7 @@ class ProfileFileTest : public ::testing::Test {
         ChangeSettings settings;
         settings.keepBackup = false;
         settings.recordLockWait = std::chrono::milliseconds(200);
-        settings.operationLockWait = std::chrono::milliseconds(200);
+        settings.turnWait = std::chrono::milliseconds(200);
         return settings;
     }
 };
@@ -195,8 +194,8 @@ TEST_F(ProfileFileTest, AWalkEndsWhereTheFileNowEnds) {
         if (!cut) cut = truncate("KELVARO.USR", 70 * static_cast<off_t>(RecordSize) + 400) == 0;
         return decide(r, record);
     };
-    const int64_t walked =
-        file.ChangeEach(count, change, [&](int64_t r, const ProfileRecord&, bool changed) {
+    const int64_t walked = file.ChangeEach(
+        count, change, [&](int64_t r, const ProfileRecord&, const ProfileRecord&, bool changed) {
             if (changed) seen.push_back(r);
         });
     EXPECT_TRUE(cut);
@@ -211,11 +210,20 @@ TEST_F(ProfileFileTest, ARecordLockOfAnotherProgramHoldsTheChangeOffUntilItLetsG
     OtherProgramLock other(static_cast<int64_t>(RecordSize), static_cast<int64_t>(RecordSize));
     ChangeSettings settings = Quick();
     settings.recordLockWait = std::chrono::seconds(30);
-    int waits = 0;
-    settings.whileRecordLocked = [&](int64_t) {
-        EXPECT_EQ(Contents(), Concat(Profiles(3))) << "written under another program's lock";
-        if (++waits == 3) other.Release();
-    };
+    // Lets the other program go at the third look, checking nothing was written meanwhile.
+    struct ThirdLook final : WriteHooks {
+        std::string path;
+        OtherProgramLock& other;
+        int waits = 0;
+        ThirdLook(std::string p, OtherProgramLock& o) : path(std::move(p)), other(o) {}
+        void WhileRecordLocked(int64_t) override {
+            EXPECT_EQ(ReadFile(path), Concat(Profiles(3)))
+                << "written under another program's lock";
+            if (++waits == 3) other.Release();
+        }
+    } look(here / "KELVARO.USR", other);
+    settings.hooks = &look;
+    const int& waits = look.waits;
     ProfileFile file = ProfileFile::OpenShared(settings);
     EXPECT_EQ(file.ChangeRecord(2, SetPicture("NEW.GIF")), ChangeOutcome::Changed);
     EXPECT_EQ(waits, 3);
@@ -233,8 +241,8 @@ TEST_F(ProfileFileTest, LocksHeldPastTheWaitArePermissionDeniedNamingWhatHeldThe
     const HeldCase cases[] = {
         {"another program's lock on record 2", static_cast<int64_t>(RecordSize) + 800,
          "KELVARO.USR record 2 (locked by another program)"},
-        {"another writing operation", OperationLockOffset,
-         "KELVARO.USR (being changed by another copy: pid "},
+        {"another program's lock on record 2's first byte", static_cast<int64_t>(RecordSize),
+         "KELVARO.USR record 2 (locked by another program)"},
     };
     for (const HeldCase& c : cases) {
         WriteFile(here / "KELVARO.USR", Concat(Profiles(3)));

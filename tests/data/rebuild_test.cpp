@@ -109,9 +109,8 @@ TEST_F(RebuildTest, ShowsItsNoticeOnRow23AndLeavesTheColours) {
     quiet.console.SetColours(14, 1);
     quiet.console.MoveCursor(23, 1);
     quiet.console.PrintText(std::string(80, '#'), false);
-    ProfileFile file = ProfileFile::OpenShared(RebuildOnly());
-    file.BeginChanges();
-    RebuildWithNotice(quiet.console, file);
+    ShowRebuildNotice(quiet.console);
+    RebuildHere();
     const Screen& screen = quiet.console.screen();
     const std::string notice = " Creating NEW KELVARO.USR File ";
     for (int col = 1; col <= 80; ++col) {

@@ -44,7 +44,7 @@ std::vector<std::string> Leftovers(const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename();
         if (name != "KELVARO.USR" && name != "KELVARO.BAK" && name != "KELVARO.CFG" &&
-            name != "KELVARO.DAT" && name != "PICS")
+            name != "KELVARO.DAT" && name != "KELVARO.LCK" && name != "PICS")
             names.push_back(name);
     }
     return names;
@@ -105,12 +105,18 @@ TEST(BackupFault, KeepsTheProfileFileAndTheBackupWhole) {
             WriteFile(bak, LastBackup);
             options.fileSizeLimit = 4 * Rec;
             break;
-        case Access::ReadOnlyDir:
+        case Access::ReadOnlyDir: {
             WriteFile(bak, LastBackup);
             ASSERT_EQ(chown(usr.c_str(), NobodyId, NobodyId), 0);
+            // The turn's lock file, made once by the operator: the backup is what fails here.
+            const std::string lock = dir / "KELVARO.LCK";
+            WriteFile(lock, "");
+            ASSERT_EQ(chown(lock.c_str(), NobodyId, NobodyId), 0);
+            chmod(lock.c_str(), 0600);
             chmod(dir.path().c_str(), 0555);
             options.uid = options.gid = NobodyId;
             break;
+        }
         case Access::StickyDirOldBackup:
             WriteFile(bak, LastBackup);
             [[fallthrough]];

@@ -75,6 +75,7 @@ enum class Access {
     Root,                 // root, no permission bites
     ReadOnlyFile,         // the user's own KELVARO.USR, mode 0444, in a directory it may write
     ReadOnlyDir,          // a KELVARO.USR it may write, in a directory it may not write
+    ReadOnlyDirWithLock,  // the same, with the turn's lock file made by the operator
     MissingInReadOnlyDir, // no KELVARO.USR, in a directory it may not write
     StickyDir,            // root's KELVARO.USR, writable by all, in a sticky directory open to all
 };
@@ -105,9 +106,16 @@ void Prepare(const TempDir& dir, const std::string& profiles, Access access) {
         chmod(usr.c_str(), 0444);
         break;
     case Access::ReadOnlyDir:
+    case Access::ReadOnlyDirWithLock:
     case Access::MissingInReadOnlyDir:
-        if (access == Access::ReadOnlyDir) {
+        if (access != Access::MissingInReadOnlyDir) {
             ASSERT_EQ(chown(usr.c_str(), Nobody, Nobody), 0);
+        }
+        if (access == Access::ReadOnlyDirWithLock) {
+            const std::string lock = dir / "KELVARO.LCK";
+            WriteFile(lock, "");
+            ASSERT_EQ(chown(lock.c_str(), Nobody, Nobody), 0);
+            chmod(lock.c_str(), 0600);
         }
         chmod(dir.path().c_str(), 0555);
         break;
@@ -232,15 +240,25 @@ TEST(DiskFault, FilesAndDirectoriesItMayNotWriteStopWithTheirMessages) {
          "Path/File access error", {}, {}},
         {"a missing profile file in a read-only directory", &Reset, -1,
          Access::MissingInReadOnlyDir, "Path/File access error", {}, {}},
-        // The marks are written in place; the scratch file of the rebuild cannot be created.
+        // The lock file of the writing turn cannot be made: refused before anything is written.
         {"a read-only directory", &ReviewDeletion, -1, Access::ReadOnlyDir,
-         "Path/File access error", {2, 4}, {}},
+         "Path/File access error", {}, {}},
         {"a read-only directory", &Purge, -1, Access::ReadOnlyDir,
+         "Path/File access error", {}, {}},
+        {"a read-only directory", &Reset, -1, Access::ReadOnlyDir,
+         "Path/File access error", {}, {}},
+        {"a read-only directory", &Picture, -1, Access::ReadOnlyDir,
+         "Path/File access error", {}, {}},
+        // With the lock file made by the operator: the marks are written in place; the scratch
+        // file of the rebuild cannot be created.
+        {"a read-only directory with the lock file", &ReviewDeletion, -1,
+         Access::ReadOnlyDirWithLock, "Path/File access error", {2, 4}, {}},
+        {"a read-only directory with the lock file", &Purge, -1, Access::ReadOnlyDirWithLock,
          "Path/File access error", {2, 3, 6}, {}},
         // Writes in place need no new directory entry.
-        {"a read-only directory", &Reset, -1, Access::ReadOnlyDir,
+        {"a read-only directory with the lock file", &Reset, -1, Access::ReadOnlyDirWithLock,
          nullptr, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
-        {"a read-only directory", &Picture, -1, Access::ReadOnlyDir,
+        {"a read-only directory with the lock file", &Picture, -1, Access::ReadOnlyDirWithLock,
          nullptr, {3}, {}},
         // Another user's file may be written but not replaced: its owner could not be kept.
         {"a sticky directory and another user's file", &ReviewDeletion, -1, Access::StickyDir,

@@ -177,6 +177,8 @@ void RunCase(const HostileCase& c) {
         // The reset file is replaced, and its backup kept beside it as it was.
         const fs::path resetFile = c.reset(layout);
         expected[(resetFile.parent_path() / "KELVARO.BAK").string()] = expected[resetFile];
+        // The lock file of the writing turn is made beside it.
+        expected[(resetFile.parent_path() / "KELVARO.LCK").string()] = "file: ";
         expected[resetFile] = "file: " + ResetBytes();
     }
     auto after = Snapshot(layout.work.path());

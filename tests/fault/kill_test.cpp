@@ -3,8 +3,10 @@
 // as the operation meant it, and only the records meant to go may be missing. The one
 // exception the kernel allows: it looks for a fatal signal between the pages of one write,
 // so a kill in that instant leaves the one record being written new up to a page boundary
-// of the file and old after it. That record is counted and printed; any other difference
-// fails.
+// of the file and old after it. A change written as several spans (a reset's answers, active
+// word and reset mark) may likewise be killed between two of its spans, leaving that one
+// record with its first spans new and each field whole. That record is counted and printed;
+// any other difference fails.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,7 +37,22 @@ struct Effect {
         changed;                                    // the record as the operation leaves it
     std::function<bool(const ProfileRecord&)> kept; // kept by the rebuild (changed form)
     bool rebuilds;
+    std::vector<Field> spans{}; // the spans of a change, in the order written; none: one write
 };
+
+// True when a record is the old one with the first spans of the change (not all of them)
+// written: a kill between two writes of one change.
+bool BetweenSpans(const ProfileRecord& got, const ProfileRecord& old, const ProfileRecord& changed,
+                  const std::vector<Field>& spans) {
+    ProfileRecord partial = old;
+    for (size_t k = 0; k + 1 < spans.size(); ++k) {
+        const Field span = spans[k];
+        std::copy_n(changed.bytes.begin() + static_cast<std::ptrdiff_t>(span.offset), span.width,
+                    partial.bytes.begin() + static_cast<std::ptrdiff_t>(span.offset));
+        if (got == partial) return true;
+    }
+    return false;
+}
 
 Date Today() {
     return SystemClock().Today();
@@ -72,7 +89,7 @@ bool CutAtPageBoundary(const ProfileRecord& got, const ProfileRecord& old,
 
 // Checks one file state against the originals and the operation's effect; returns
 // "marked" for a file still holding every record, "rebuilt" for the rebuilt file. At most
-// one record may be cut at a page boundary; `cut` tells whether one was.
+// one record may be cut at a page boundary or between two spans; `cut` tells whether one was.
 std::string Check(const std::string& bytes, const std::vector<ProfileRecord>& originals,
                   const Effect& effect, bool* midway = nullptr, bool* cut = nullptr) {
     if (bytes.size() % RecordSize != 0) return "torn: size " + std::to_string(bytes.size());
@@ -83,7 +100,9 @@ std::string Check(const std::string& bytes, const std::vector<ProfileRecord>& or
         for (size_t i = 0; i < records.size() && allMarkedOrOld; ++i) {
             const ProfileRecord c = effect.changed(originals[i]);
             allMarkedOrOld = records[i] == originals[i] || records[i] == c;
-            if (!allMarkedOrOld && cuts == 0 && CutAtPageBoundary(records[i], originals[i], c, i)) {
+            if (!allMarkedOrOld && cuts == 0 &&
+                (CutAtPageBoundary(records[i], originals[i], c, i) ||
+                 BetweenSpans(records[i], originals[i], c, effect.spans))) {
                 allMarkedOrOld = true;
                 ++cuts;
             }
@@ -143,7 +162,9 @@ void KillAtRandomMoments(const std::string& script, const Effect& effect, unsign
         if (midway) ++seen["midway"];
         if (cut) {
             ++seen["cut"];
-            std::printf("moment %d: the record in the write was cut at a page boundary\n", k);
+            std::printf("moment %d: the record in the write was cut at a page boundary or "
+                        "between its spans\n",
+                        k);
         }
     }
     std::printf("%d moments tried over %.1f ms: %d with every record as it was or marked "
@@ -209,6 +230,27 @@ TEST(KillAtAnyMoment, TellsACutAtAPageBoundaryFromDamage) {
     const std::string second = cutFile(8, 2 * page, done, originals);
     twice.replace(8 * RecordSize, RecordSize, second.substr(8 * RecordSize, RecordSize));
     EXPECT_EQ(Check(twice, originals, reset), "damaged: 3000 records");
+
+    // A reset killed between its spans: its first spans new and the rest old is allowed once;
+    // a later span new before an earlier one is damage.
+    Effect spanned = reset;
+    spanned.spans = {fields::answers, fields::activeFlag, fields::resetMark};
+    auto withSpans = [&](std::initializer_list<Field> spans) {
+        ProfileRecord record = originals[4];
+        for (const Field span : spans)
+            std::copy_n(done[4].bytes.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                        span.width,
+                        record.bytes.begin() + static_cast<std::ptrdiff_t>(span.offset));
+        std::vector<ProfileRecord> records = originals;
+        records[4] = record;
+        return Concat(records);
+    };
+    bool cut = false;
+    EXPECT_EQ(
+        Check(withSpans({fields::answers, fields::activeFlag}), originals, spanned, nullptr, &cut),
+        "marked");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(Check(withSpans({fields::resetMark}), originals, spanned), "damaged: 3000 records");
 }
 
 TEST(KillAtAnyMoment, ReviewDeletions) {
@@ -252,7 +294,9 @@ TEST(KillAtAnyMoment, PurgeWithRebuild) {
 
 TEST(KillAtAnyMoment, ResetQuestions) {
     Effect effect{[](const ProfileRecord& r) { return r.DeletedFlag() != 0 ? r : AfterReset(r); },
-                  [](const ProfileRecord&) { return true; }, false};
+                  [](const ProfileRecord&) { return true; },
+                  false,
+                  {fields::answers, fields::activeFlag, fields::resetMark}};
     KillAtRandomMoments("3\r\r4\r", effect, 3);
 }
 

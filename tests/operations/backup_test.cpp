@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/data_fixture.h"
+#include "data/write_turn.h"
 #include "files/file_copy.h"
 #include "operations/operations.h"
 #include "ops_fixture.h"
@@ -42,11 +43,12 @@ void PrintTo(const OperationCase& c, std::ostream* os) {
     *os << c.title;
 }
 
-// The names in the current directory.
+// The names in the current directory but the lock file of the writing turn, which stays beside
+// the profile file for good.
 std::set<std::string> Entries(const std::string& dir = ".") {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename());
+        if (entry.path().filename() != TurnFileName) names.insert(entry.path().filename());
     return names;
 }
 

@@ -78,10 +78,11 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
         WriteFile("KELVARO.USR", FileBytes(c.records));
         bench.context.changes.keepBackup = true;
         int peerWrites = 0;
-        bench.context.changes.afterBackup = [&] {
+        AfterBackupDo hook([&] {
             ++peerWrites;
             c.peer();
-        };
+        });
+        bench.context.changes.hooks = &hook;
         c.keys(bench.keys);
         c.operation(bench.context);
         EXPECT_EQ(peerWrites, 1) << c.what;
@@ -109,7 +110,8 @@ TEST(ChangeWindow, AFileCutShortEndsThePassWhereItNowEnds) {
     {
         OperationBench bench;
         WriteFile("KELVARO.USR", FileBytes(old));
-        bench.context.changes.afterBackup = cutToOne;
+        AfterBackupDo hook(cutToOne);
+        bench.context.changes.hooks = &hook;
         bench.keys.Line("30").Line("y");
         PurgeProfiles(bench.context);
         EXPECT_EQ(RowText(bench.screen(), 15), oneRecordRow) << "records past the end counted";
@@ -119,7 +121,8 @@ TEST(ChangeWindow, AFileCutShortEndsThePassWhereItNowEnds) {
         OperationBench bench;
         const std::vector<ProfileRecord> live = {MakeRecord("A"), MakeRecord("B"), MakeRecord("C")};
         WriteFile("KELVARO.USR", FileBytes(live));
-        bench.context.changes.afterBackup = cutToOne;
+        AfterBackupDo hook(cutToOne);
+        bench.context.changes.hooks = &hook;
         bench.keys.Line("x");
         ResetQuestions(bench.context);
         EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes({AfterReset(live[0])}))

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "data/catalogue.h"
 #include "data/configuration.h"
+#include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "operations/context.h"
 #include "support/scripted_keyboard.h"
@@ -72,6 +73,18 @@ inline ProfileRecord RecordAt(const std::string& bytes, int64_t n) {
         record.bytes[i] = static_cast<uint8_t>(bytes[at + i]);
     return record;
 }
+
+// A watcher of the writer that runs an action once the backup is kept, before the first change
+// is read again and written: the moment another program's write meets the change's window.
+class AfterBackupDo final : public WriteHooks {
+  public:
+    explicit AfterBackupDo(std::function<void()> action) : action_(std::move(action)) {}
+    // Runs the action.
+    void AfterBackup() override { action_(); }
+
+  private:
+    std::function<void()> action_;
+};
 
 // A keyboard over a scripted one that runs a look at the screen before a given key is read.
 class ProbedKeyboard final : public Keyboard {

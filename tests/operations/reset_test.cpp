@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "data/data_fixture.h"
+#include "data/profile_file.h"
 #include "operations/operations.h"
 #include "ops_fixture.h"
 #include "support/profiles.h"
@@ -49,6 +52,34 @@ TEST(Reset, ChangesOnlyAnswersActiveWordAndMarkOfLiveRecords) {
     EXPECT_EQ(RowText(s, 18, 28, 25), " Press ENTER to Continue ");
     EXPECT_TRUE(RunHasAttr(s, 18, 28, 25, 0x4F));
     EXPECT_EQ(RowText(s, 18, 53, 8), "whatever");
+}
+
+// Another program that takes no locks deletes the record between the reset's read under the
+// lock and its write: the deletion stays, since the deleted word and the gaps are never written.
+TEST(Reset, ADeletionWrittenBetweenItsReadAndItsWriteStays) {
+    InFreshDirectory here;
+    const std::vector<ProfileRecord> records = {MakeRecord("ANN"), MakeRecord("BOB")};
+    WriteFile("KELVARO.USR", FileBytes(records));
+    RecordChange reset = ResetChange();
+    const auto decide = reset.decide;
+    reset.decide = [&](int64_t r, ProfileRecord& record) {
+        const bool wanted = decide(r, record);
+        // The other program's write lands now, after the fresh read.
+        std::fstream file("KELVARO.USR", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>((r - 1) * static_cast<int64_t>(RecordSize) +
+                                               static_cast<int64_t>(fields::deletedFlag.offset)));
+        file.write("\x01\x00", 2);
+        return wanted;
+    };
+    ChangeSettings settings;
+    settings.keepBackup = false;
+    ProfileFile file = ProfileFile::OpenShared(settings);
+    ASSERT_EQ(file.ChangeRecord(2, reset), ChangeOutcome::Changed);
+
+    ProfileRecord expected = AfterReset(records[1]);
+    expected.SetDeletedFlag(1);
+    EXPECT_TRUE(ReadFile("KELVARO.USR") == FileBytes({records[0], expected}))
+        << "the deletion was undone or a field was not reset";
 }
 
 TEST(Reset, PromptWaitsAfterTheCountersBelowTheMenu) {

@@ -1,0 +1,203 @@
+// The writer of one operation: the turn, the backup of a change, every change through the
+// change routine, the rebuild or restore, and each record written told to the listeners.
+
+#include "data/write_session.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "data/backup.h"
+#include "data/profile_record.h"
+#include "data/restore.h"
+#include "files/files.h"
+#include "files/paths.h"
+#include "files/record_range_lock.h"
+#include "system/errors.h"
+
+namespace quimbret {
+
+namespace {
+
+// Tries at taking the turn while a link at the name keeps leading to another directory.
+constexpr int TurnAttempts = 5;
+// Records read at once while looking for a record to drop.
+constexpr int64_t LookRecords = 1024;
+
+// Opens KELVARO.USR as the operation treats a missing file.
+ProfileFile OpenProfile(MissingProfile missing, const ChangeSettings& changes) {
+    return missing == MissingProfile::Create ? ProfileFile::OpenShared(changes)
+                                             : ProfileFile::OpenExisting(changes);
+}
+
+// The identity of the file at the profile file's name now, if any.
+std::optional<FileIdentity> IdentityAtName() {
+    return IdentityAt(ResolvePath(ProfileFileName).hostPath);
+}
+
+// True when the rebuild would drop something: a record marked deleted, or bytes past the last
+// whole record.
+bool SomethingToDrop(const ProfileFile& file) {
+    const int64_t bytes = file.ByteCount();
+    if (bytes % static_cast<int64_t>(RecordSize) != 0) return true;
+    const int64_t count = bytes / static_cast<int64_t>(RecordSize);
+    ProfileRecord record;
+    for (int64_t r = 1; r <= count; ++r) {
+        if (!file.ReadRecord(r, record)) return true; // the file shrank: let the rebuild see
+        if (record.DeletedFlag() != 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Opens the file and, for a pass, takes the turn before anything is read.
+WriteSession::WriteSession(const ChangeSettings& changes, const RebuildSettings& rebuild,
+                           TurnTaking taking, MissingProfile missing,
+                           std::vector<WriteListener*> listeners)
+    : changes_(changes), rebuild_(rebuild), missing_(missing), listeners_(std::move(listeners)),
+      file_(ForFile(ProfileFileName, [&] { return OpenProfile(missing, changes); })) {
+    if (changes_.keepBackup) firstWrite_ = [this] { KeepBackupNow(); };
+    if (taking == TurnTaking::BeforeReading) TakeTurn();
+}
+
+// Closes the file and gives the turn back, quietly.
+WriteSession::~WriteSession() {
+    try {
+        file_.CloseQuietly();
+        turn_.Release();
+    } catch (...) {
+        // Closing quietly raises nothing; nothing may leave a destructor.
+    }
+}
+
+// Takes the turn; while another copy holds it the file is closed, and opened again by its name
+// once the turn is had.
+bool WriteSession::TakeTurn() {
+    const FileIdentity opened = file_.Identity();
+    for (int attempt = 1; attempt <= TurnAttempts; ++attempt) {
+        const std::string directory = file_.Directory();
+        const FileOwnership ownership =
+            ForFile(ProfileFileName, [&] { return OwnershipOf(file_.fd()); });
+        if (std::optional<WriteTurn> turn = WriteTurn::TryTake(directory, ownership)) {
+            turn_ = std::move(*turn);
+        } else {
+            file_.CloseQuietly();
+            turn_ = WriteTurn::Take(directory, ownership, changes_.turnWait, [&] {
+                if (changes_.hooks != nullptr) changes_.hooks->WhileTurnHeld();
+            });
+        }
+        // The turn guards the file at the name: open that one when it is not the open file.
+        if (!file_.IsOpen() || IdentityAtName() != file_.Identity())
+            file_ = ForFile(ProfileFileName, [&] { return OpenProfile(missing_, changes_); });
+        if (file_.Directory() == turn_.Directory()) return file_.Identity() == opened;
+        turn_.Release(); // a link at the name now leads elsewhere: take the turn there
+    }
+    Failure failure(ErrorCode::PermissionDenied);
+    failure.NameFile(ProfileFileName);
+    failure.detail = "the name keeps leading to another directory; nothing was changed";
+    throw failure;
+}
+
+// Keeps KELVARO.BAK as the open file is now.
+void WriteSession::KeepBackupNow() {
+    KeepBackup(file_.fd(), file_.Directory());
+    backedUp_ = true;
+    if (changes_.hooks != nullptr) changes_.hooks->AfterBackup();
+}
+
+// Calls a routine on every listener; the first failure is raised once all were called.
+template <typename Call> void WriteSession::TellAll(Call&& call) {
+    std::exception_ptr failed;
+    for (WriteListener* listener : listeners_) {
+        try {
+            call(*listener);
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
+// Tells the listeners of a record walked, and counts it when it was written.
+void WriteSession::Tell(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
+                        bool written) {
+    if (written) ++written_;
+    TellAll([&](WriteListener& listener) { listener.Seen(r, before, after, written); });
+}
+
+// Walks the records, changing each as the change decides.
+int64_t WriteSession::ChangeEach(int64_t count, const RecordChange& change) {
+    if (!turn_.Held()) TakeTurn();
+    return file_.ChangeEach(
+        count, change,
+        [&](int64_t r, const ProfileRecord& before, const ProfileRecord& after, bool written) {
+            Tell(r, before, after, written);
+        },
+        &firstWrite_);
+}
+
+// Changes a record shown from this session's file, unless the file was replaced meanwhile.
+ShownChange WriteSession::ChangeShown(int64_t r, const RecordChange& change,
+                                      ProfileRecord& written) {
+    if (!turn_.Held() && !TakeTurn()) return ShownChange::Replaced;
+    const ChangeOutcome outcome = file_.ChangeRecord(
+        r, change,
+        [&](int64_t n, const ProfileRecord& before, const ProfileRecord& after, bool wrote) {
+            if (wrote) written = after;
+            Tell(n, before, after, wrote);
+        },
+        &firstWrite_);
+    switch (outcome) {
+    case ChangeOutcome::Changed:
+        return ShownChange::Changed;
+    case ChangeOutcome::Declined:
+        return ShownChange::Declined;
+    case ChangeOutcome::Gone:
+        break;
+    }
+    return ShownChange::Gone;
+}
+
+// Rebuilds the file when it holds something to drop, the backup kept first.
+std::optional<int64_t> WriteSession::Rebuild() {
+    if (!turn_.Held()) TakeTurn();
+    if (!ForFile(ProfileFileName, [&] { return SomethingToDrop(file_); })) return std::nullopt;
+    if (firstWrite_) {
+        // The rebuild is the operation's first change: its backup is taken under the lock of
+        // every record, like the first change of a record.
+        const RecordRangeLock allRecords(file_.fd(), changes_.recordLockWait, [&] {
+            if (changes_.hooks != nullptr) changes_.hooks->WhileRecordLocked(1);
+        });
+        firstWrite_();
+        firstWrite_ = nullptr;
+    }
+    TellAll([](WriteListener& listener) { listener.Rebuilding(); });
+    RebuildSettings settings = rebuild_;
+    settings.afterChunk = [&](int attempt, int64_t recordsRead) {
+        if (rebuild_.afterChunk) rebuild_.afterChunk(attempt, recordsRead);
+        TellAll([&](WriteListener& listener) { listener.RebuildCopied(recordsRead); });
+    };
+    const int64_t kept =
+        ForFile(ProfileFileName, [&] { return RebuildProfileFile(file_, settings); });
+    TellAll([&](WriteListener& listener) { listener.Rebuilt(kept, backedUp_); });
+    return kept;
+}
+
+// Puts the backup back; the replaced file becomes the backup, so none is kept first.
+int64_t WriteSession::Restore() {
+    if (!turn_.Held()) TakeTurn();
+    firstWrite_ = nullptr;
+    const int64_t records =
+        ForFile(ProfileFileName, [&] { return RestoreProfileFile(file_, rebuild_); });
+    TellAll([&](WriteListener& listener) { listener.Restored(records); });
+    return records;
+}
+
+// Closes the file, then gives the turn back.
+void WriteSession::Finish() {
+    file_.Close();
+    turn_.Release();
+}
+
+} // namespace quimbret
