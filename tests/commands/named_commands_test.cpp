@@ -3,9 +3,12 @@
 // the counts, log as the menu logs, change nothing in a dry run, and refuse a name nobody has
 // and a picture that finds no file with status 1 and the file untouched.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "command_fixture.h"
 #include "operations/operations.h"
@@ -212,6 +215,90 @@ TEST(NamedCommands, ANameNobodyHasAndAPictureThatFindsNothingAreRefusedWithNothi
         EXPECT_EQ(ReadFile("KELVARO.USR"), NamesFile());
         EXPECT_FALSE(Exists(bench.directory / "KELVARO.BAK"));
         EXPECT_TRUE(bench.LogLines().empty());
+    }
+}
+
+// Another program that holds record 1's lock when the command reaches it, changes the record
+// while the command waits, then lets go and closes the file.
+class ChangedWhileLocked final : public WriteHooks {
+  public:
+    explicit ChangedWhileLocked(std::function<void(ProfileRecord&)> change)
+        : change_(std::move(change)), fd_(open("KELVARO.USR", O_RDWR)) {
+        Lock(F_WRLCK);
+    }
+    ~ChangedWhileLocked() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Changes record 1 as the other program, once, and gives its lock back.
+    void WhileRecordLocked(int64_t) override {
+        if (done_) return;
+        done_ = true;
+        ProfileRecord record;
+        EXPECT_EQ(pread(fd_, record.bytes.data(), RecordSize, 0), ssize_t(RecordSize));
+        change_(record);
+        EXPECT_EQ(pwrite(fd_, record.bytes.data(), RecordSize, 0), ssize_t(RecordSize));
+        Lock(F_UNLCK);
+        close(fd_); // and closes the file, so the rebuild finds nobody else holding it
+        fd_ = -1;
+    }
+    bool done() const { return done_; }
+
+  private:
+    // Locks or unlocks record 1's bytes as an open-file-description lock.
+    void Lock(short type) {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = static_cast<off_t>(RecordSize);
+        ASSERT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    }
+
+    std::function<void(ProfileRecord&)> change_;
+    int fd_;
+    bool done_ = false;
+};
+
+TEST(NamedCommands, AProfileRenamedOrDeletedMeanwhileIsNotChanged) {
+    struct Case {
+        const char* title;
+        CommandLine line;
+        std::function<void(ProfileRecord&)> other; // what the other program does to record 1
+    };
+    const auto rename = [](ProfileRecord& r) { StoreText(r, fields::userName, "RENAMED"); };
+    const auto remove = [](ProfileRecord& r) { r.SetDeletedFlag(7); };
+    const Case cases[] = {
+        {"delete, renamed", Line(Command::Delete, "marco garcia"), rename},
+        {"delete, deleted", Line(Command::Delete, "marco garcia"), remove},
+        {"picture, renamed", Line(Command::Picture, "marco garcia", "CAT.GIF"), rename},
+        {"picture, deleted", Line(Command::Picture, "marco garcia", "CAT.GIF"), remove},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        NamedBench bench;
+        ChangedWhileLocked other(c.other);
+        bench.context.changes.hooks = &other;
+        const CommandOutcome result = bench.Run(c.line);
+        EXPECT_TRUE(other.done());
+        EXPECT_EQ(result.status, ExitSuccess);
+        // Record 1 only as the other program left it; record 2 changed by the command.
+        std::vector<ProfileRecord> before = Split(NamesFile());
+        ProfileRecord first = before[0];
+        c.other(first);
+        const std::vector<ProfileRecord> after = Split(ReadFile("KELVARO.USR"));
+        if (c.line.command == Command::Delete) {
+            // Record 1 stays when renamed, goes when deleted; records 2 and 3 go.
+            const bool renamed = first.DeletedFlag() == 0;
+            ASSERT_EQ(after.size(), renamed ? 6u : 5u);
+            if (renamed) {
+                EXPECT_EQ(after[0], first);
+            }
+            EXPECT_EQ(result.out.find("deleted\t1\t"), std::string::npos) << result.out;
+        } else {
+            ASSERT_EQ(after.size(), 8u);
+            EXPECT_EQ(after[0], first);
+            EXPECT_EQ(TrimmedFieldText(after[1], fields::pictureFile), "CAT.GIF");
+        }
     }
 }
 
