@@ -43,6 +43,12 @@ const char* CommandName(Command command) {
         return "rebuild";
     case Command::Restore:
         return "restore";
+    case Command::Reset:
+        return "reset";
+    case Command::Delete:
+        return "delete";
+    case Command::Picture:
+        return "picture";
     case Command::Help:
     case Command::Version:
         break;
@@ -96,6 +102,12 @@ int RunCommand(const CommandLine& line, Session& context, std::ostream& out,
     case Command::Restore:
         return RestoreCommand(context, out);
     case Command::Check:
+    case Command::Reset:
+        return ResetCommand(context, line.dryRun, out, progress);
+    case Command::Delete:
+        return DeleteCommand(context, line.name, line.dryRun, out, progress);
+    case Command::Picture:
+        return PictureCommand(context, line.picture, line.name, line.dryRun, out, progress);
     case Command::Help:
     case Command::Version:
         break;

@@ -4,6 +4,7 @@
 // for scripts.
 
 #include <iosfwd>
+#include <string>
 
 #include "commands/options.h"
 
@@ -14,7 +15,7 @@ class ProgressLine;
 
 // The exit statuses of the command line.
 inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitFound = 1;        // --check found something
+inline constexpr int ExitFound = 1;        // --check found something; nothing to change
 inline constexpr int ExitOutputFailed = 1; // standard output could not be written (work done)
 inline constexpr int ExitUsage = 2;        // the command line cannot be run
 inline constexpr int ExitFailure = 255;    // a failure, reported on standard error
@@ -38,6 +39,18 @@ int RebuildCommand(Session& context, std::ostream& out);
 // Puts KELVARO.BAK back as KELVARO.USR and keeps the replaced file as KELVARO.BAK; one line
 // with the records put back.
 int RestoreCommand(Session& context, std::ostream& out);
+// Menu choice 3 without screens: resets every live profile, one line per record reset and a
+// line of counts; a dry run lists them and changes nothing.
+int ResetCommand(Session& context, bool dryRun, std::ostream& out, ProgressLine& progress);
+// Review's D for every live profile named exactly NAME, then the rebuild; one line per profile
+// and a line of counts. None found: told on standard error, ExitFound, nothing changed.
+int DeleteCommand(Session& context, const std::string& name, bool dryRun, std::ostream& out,
+                  ProgressLine& progress);
+// Review's U for every live profile named exactly NAME: the picture name as typed when it finds
+// a file in the picture directory, an empty one removes the picture. None found, or a picture
+// that finds nothing: told on standard error, ExitFound, nothing changed.
+int PictureCommand(Session& context, const std::string& picture, const std::string& name,
+                   bool dryRun, std::ostream& out, ProgressLine& progress);
 // Looks for trouble in KELVARO.USR and beside it, one line per finding; ExitFound when any.
 int CheckProfiles(Session& context, std::ostream& out, ProgressLine& progress);
 

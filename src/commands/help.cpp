@@ -18,6 +18,9 @@ const char* HelpText() {
        quimbret --rebuild CONFIGURATION-FILE
        quimbret --restore CONFIGURATION-FILE
        quimbret --check CONFIGURATION-FILE
+       quimbret --reset [--dry-run] CONFIGURATION-FILE
+       quimbret --delete=NAME [--dry-run] CONFIGURATION-FILE
+       quimbret --picture=FILE --name=NAME [--dry-run] CONFIGURATION-FILE
        quimbret --help | --version | -h | -V
 
 Maintains the KELVARO user profile file KELVARO.USR in the current directory.
@@ -34,7 +37,8 @@ Commands (no screens; output on standard output, errors on standard error):
                     profile more than DAYS days old, then rebuild the file; one
                     line per profile this run purges, then the counts: read =
                     purged + already_deleted + kept
-  --dry-run         with --purge: print what would be purged, change nothing
+  --dry-run         with --purge, --reset, --delete, --picture: print what would
+                    be changed, change nothing
   --rebuild         drop the profiles marked deleted now (backup and log as a
                     purge); for a rebuild that was refused because the file was
                     held open or lies on a network file system
@@ -43,6 +47,16 @@ Commands (no screens; output on standard output, errors on standard error):
   --check           look for a partial record at the end, impossible dates,
                     deleted records waiting for a rebuild, pictures that no
                     longer exist and a TEMP left behind; one line per finding
+  --reset           menu choice 3: blank the answers of every live profile, mark
+                    it inactive and reset; one line per profile reset
+  --delete=NAME     Review's D for every live profile named exactly NAME (a to z
+                    in either case, every other character exactly, trailing
+                    blanks of the name field ignored), then rebuild the file
+  --picture=FILE    with --name=NAME: Review's U for every live profile named
+                    exactly NAME; FILE must match an ordinary file of the
+                    picture directory (* and ? allowed) and is stored as typed;
+                    an empty FILE removes the picture
+  --name=NAME       with --picture: the profiles' name
   --help, -h        show this text
   --version, -V     show the version
 
@@ -80,7 +94,9 @@ and names the holder on standard error; nothing is half done):
 
 Exit status:
   0    success (interactive: Exit, the usage screen or Ctrl+C)
-  1    --check found something; a command's output could not be written (a
+  1    --check found something; --delete or --picture found no live profile
+       of that name, or --picture a FILE that matches nothing (nothing was
+       changed); a command's output could not be written (a
        closed pipe, a full disk: the work on the file is done all the same);
        or the terminal cannot place the cursor (TERM=dumb) or the final screen
        could not be written to standard output

@@ -24,6 +24,10 @@ constexpr auto Options = std::to_array<KnownOption>({
     {"--rebuild", false},
     {"--restore", false},
     {"--check", false},
+    {"--reset", false},
+    {"--delete", true},
+    {"--picture", true},
+    {"--name", true},
     {"--help", false},
     {"--version", false},
 });
@@ -81,6 +85,7 @@ struct Reading {
     CommandLine line;
     bool haveCommand = false;
     bool formatGiven = false;
+    bool nameGiven = false;
     std::vector<const char*> nameWords;
 };
 
@@ -107,6 +112,28 @@ std::optional<UsageError> TakeOption(Reading& reading, std::string_view word) {
     if (option.name == "--check") return TakeCommand(reading, Command::Check, word);
     if (option.name == "--rebuild") return TakeCommand(reading, Command::Rebuild, word);
     if (option.name == "--restore") return TakeCommand(reading, Command::Restore, word);
+    if (option.name == "--reset") return TakeCommand(reading, Command::Reset, word);
+    if (option.name == "--delete") {
+        if (!option.value || option.value->empty())
+            return UsageError{"option '--delete' needs a profile name: --delete=NAME"};
+        reading.line.name = std::string(*option.value);
+        return TakeCommand(reading, Command::Delete, word);
+    }
+    if (option.name == "--picture") {
+        // An empty FILE removes the picture: "--picture=" is a value of its own.
+        if (!option.value)
+            return UsageError{"option '--picture' needs a file name: --picture=FILE (empty to "
+                              "remove the picture)"};
+        reading.line.picture = std::string(*option.value);
+        return TakeCommand(reading, Command::Picture, word);
+    }
+    if (option.name == "--name") {
+        if (!option.value || option.value->empty())
+            return UsageError{"option '--name' needs a profile name: --name=NAME"};
+        reading.line.name = std::string(*option.value);
+        reading.nameGiven = true;
+        return std::nullopt;
+    }
     if (option.name == "--dry-run") {
         reading.line.dryRun = true;
         return std::nullopt;
@@ -149,11 +176,15 @@ std::optional<UsageError> CheckCombination(const Reading& reading) {
     const CommandLine& line = reading.line;
     if (reading.formatGiven && line.command != Command::List)
         return UsageError{"option '--format' goes with --list only"};
-    if (line.dryRun && line.command != Command::Purge)
-        return UsageError{"option '--dry-run' goes with --purge only"};
-    const bool needsFile = line.command == Command::List || line.command == Command::Purge ||
-                           line.command == Command::Rebuild || line.command == Command::Restore ||
-                           line.command == Command::Check;
+    const bool changesRecords = line.command == Command::Purge || line.command == Command::Reset ||
+                                line.command == Command::Delete || line.command == Command::Picture;
+    if (line.dryRun && !changesRecords)
+        return UsageError{"option '--dry-run' goes with --purge, --reset, --delete and --picture"};
+    if (reading.nameGiven && line.command != Command::Picture)
+        return UsageError{"option '--name' goes with --picture only"};
+    if (line.command == Command::Picture && !reading.nameGiven)
+        return UsageError{"option '--picture' needs the profiles' name: --name=NAME"};
+    const bool needsFile = line.command != Command::Help && line.command != Command::Version;
     if (needsFile && reading.nameWords.empty())
         return UsageError{"missing configuration file name (e.g. KELVARO.CFG)"};
     const size_t allowed = needsFile ? 1 : 0;

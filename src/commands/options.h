@@ -10,7 +10,7 @@
 namespace quimbret {
 
 // What the options ask for.
-enum class Command { Help, Version, List, Purge, Rebuild, Restore, Check };
+enum class Command { Help, Version, List, Purge, Rebuild, Restore, Check, Reset, Delete, Picture };
 // How --list writes its records.
 enum class ListFormat { Tsv, Json };
 
@@ -19,7 +19,9 @@ struct CommandLine {
     Command command = Command::Help;
     ListFormat format = ListFormat::Tsv; // --list only
     double days = 0;                     // --purge only
-    bool dryRun = false;                 // --purge only
+    bool dryRun = false;                 // --purge, --reset, --delete and --picture
+    std::string name;                    // --delete=NAME and --name=NAME: the profiles' name
+    std::string picture;                 // --picture=FILE: the picture name as typed
     std::string configurationFile;       // the file name, upper-cased as the program names files
 };
 

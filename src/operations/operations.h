@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "operations/change_mode.h"
+
 namespace quimbret {
 
 struct Context;
 struct Session;
 struct RecordChange;
+struct ProfileRecord;
 
 // What a reset pass reports, record by record. Every call has a default that does nothing.
 class ResetObserver {
@@ -17,8 +20,9 @@ class ResetObserver {
     virtual void Opened(int64_t /*count*/) {}
     // Record r was read (called for each record, so a face can show progress).
     virtual void Read(int64_t /*r*/) {}
-    // Record r was reset, the resetCount-th of the pass.
-    virtual void Reset(int64_t /*r*/, int64_t /*resetCount*/) {}
+    // Record r was reset (in a dry run: would be), the resetCount-th of the pass; the record as
+    // written.
+    virtual void Reset(int64_t /*r*/, int64_t /*resetCount*/, const ProfileRecord& /*record*/) {}
 };
 
 // Clears the screen and draws the banner, the labels and the picture line of currentRecord.
@@ -40,8 +44,9 @@ struct ResetCounts {
 RecordChange ResetChange();
 // The whole reset as one writing operation (data/write_session.h): the turn, one walk over
 // KELVARO.USR resetting every record still live under its lock, a log line for each record
-// reset and one of counts (on a failure too). Nothing is rebuilt.
-ResetCounts RunReset(Session& context, ResetObserver& observer);
+// reset and one of counts (on a failure too). Nothing is rebuilt. A dry run opens the file for
+// reading only and tells the live records, changing and logging nothing.
+ResetCounts RunReset(Session& context, ChangeMode mode, ResetObserver& observer);
 // Menu choice 3: blank every live profile's answers.
 void ResetQuestions(Context& context);
 

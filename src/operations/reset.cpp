@@ -1,6 +1,7 @@
 // Reset questions: blank every live profile's answers, mark it reset and inactive.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -37,10 +38,10 @@ class ResetFace final : public WriteListener {
   public:
     explicit ResetFace(ResetObserver& observer) : observer_(observer) {}
     // Counts and tells a record walked.
-    void Seen(int64_t r, const ProfileRecord&, const ProfileRecord&, bool written) override {
+    void Seen(int64_t r, const ProfileRecord&, const ProfileRecord& after, bool written) override {
         counts.read = r;
         observer_.Read(r);
-        if (written) observer_.Reset(r, ++counts.reset);
+        if (written) observer_.Reset(r, ++counts.reset, after);
     }
 
     ResetCounts counts;
@@ -60,8 +61,32 @@ RecordChange ResetChange() {
             }};
 }
 
+namespace {
+
+// Tells the live records a reset would change, reading only; nothing is written or created.
+ResetCounts DryReset(ResetObserver& observer) {
+    ResetCounts counts;
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    const int64_t count = file ? file->RecordCount() : 0;
+    observer.Opened(count);
+    ProfileRecord record;
+    for (int64_t r = 1; r <= count; ++r) {
+        if (!file->ReadRecord(r, record)) break; // the file ends here now
+        counts.read = r;
+        observer.Read(r);
+        if (record.DeletedFlag() != 0) continue;
+        ResetRecord(record);
+        observer.Reset(r, ++counts.reset, record);
+    }
+    if (file) file->Close();
+    return counts;
+}
+
+} // namespace
+
 // The whole reset: the turn, the walk with its log lines, the line of counts.
-ResetCounts RunReset(Session& context, ResetObserver& observer) {
+ResetCounts RunReset(Session& context, ChangeMode mode, ResetObserver& observer) {
+    if (mode == ChangeMode::DryRun) return DryReset(observer);
     AuditListener log(context, "reset");
     ResetFace face(observer);
     WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
@@ -99,7 +124,7 @@ class ResetScreen final : public ResetObserver {
         console_.PrintNumber(r, false);
     }
     // Shows the number of records reset so far.
-    void Reset(int64_t, int64_t resetCount) override {
+    void Reset(int64_t, int64_t resetCount, const ProfileRecord&) override {
         console_.SetColours(15, 0);
         console_.MoveCursor(15, SecondNumberCol(row_));
         console_.PrintNumber(resetCount, true);
@@ -116,7 +141,7 @@ class ResetScreen final : public ResetObserver {
 void ResetQuestions(Context& context) {
     Console& console = context.console;
     ResetScreen screen(console);
-    RunReset(context, screen);
+    RunReset(context, ChangeMode::Write, screen);
     console.SetColours(15, 4);
     console.PrintCentered(18, EndPrompt);
     console.ReadLine();

@@ -9,11 +9,11 @@
 #include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data/write_session.h"
-#include "files/file_search.h"
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/letters.h"
 #include "operations/operations.h"
+#include "operations/picture_choice.h"
 #include "operations/rebuild_notice.h"
 #include "system/diagnostics.h"
 #include "system/errors.h"
@@ -29,7 +29,6 @@ constexpr std::string_view NamePrompt =
     "[ENTER] to Continue, (D)elete, (U)pdate Picture Field, (Q)uit";
 constexpr std::string_view PicturePrompt =
     "Enter Picture File name OR SPACEBAR to Remove Picture: ";
-constexpr size_t PictureWidth = 12;
 
 // What the walk does after a record was shown.
 enum class Next { NextRecord, Quit };
@@ -129,18 +128,14 @@ PictureOutcome UpdatePicture(Review& review, int64_t r) {
     const std::string name = console.ReadLine();
 
     if (name.empty()) return PictureOutcome::NextRecord;
-    if (name.size() > PictureWidth) return PictureOutcome::ShowAgain;
-    std::string picture;
-    if (name[0] == ' ') {
-        picture.assign(PictureWidth, ' ');
-    } else {
-        if (!AnyFileMatches(context.configuration.pictureDirectory + name)) {
-            LogRefused(context, r, context.currentRecord,
-                       "picture " + QuotedField(name) + ": no such file in the picture directory");
-            return PictureOutcome::ShowAgain;
-        }
-        picture = name;
+    const PictureChoice choice = ChoosePicture(context.configuration.pictureDirectory, name);
+    if (choice.verdict == PictureVerdict::TooLong) return PictureOutcome::ShowAgain;
+    if (choice.verdict == PictureVerdict::NoSuchFile) {
+        LogRefused(context, r, context.currentRecord,
+                   "picture " + QuotedField(name) + ": no such file in the picture directory");
+        return PictureOutcome::ShowAgain;
     }
+    const std::string& picture = choice.stored;
     StorePicture(review, r, picture);
     return PictureOutcome::ShowAgain;
 }

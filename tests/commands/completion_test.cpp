@@ -58,7 +58,8 @@ TEST(BashCompletion, OffersOptionsFormatsAndConfigurationFiles) {
         const char* offers;
     } cases[] = {
         {"quimbret --li", "--list\n"},
-        {"quimbret --d", "--dry-run\n"},
+        {"quimbret --d", "--delete=\n--dry-run\n"},
+        {"quimbret --delete = ''", "\n"},
         {"quimbret --list --format =", "json\ntsv\n"},
         {"quimbret --list --format = j", "json\n"},
         {"quimbret --purge = ''", "\n"},

@@ -23,6 +23,8 @@ struct OptionCase {
     ListFormat format = ListFormat::Tsv;
     double days = 0;
     bool dryRun = false;
+    std::string name = "";    // --delete=NAME or --name=NAME, as typed
+    std::string picture = ""; // --picture=FILE, as typed
 };
 
 // Names the case in test output.
@@ -56,6 +58,8 @@ TEST_P(Options, AreReadAsTheCommandOrRefused) {
     EXPECT_EQ(line.format, c.format);
     EXPECT_EQ(line.days, c.days);
     EXPECT_EQ(line.dryRun, c.dryRun);
+    EXPECT_EQ(line.name, c.name);
+    EXPECT_EQ(line.picture, c.picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,6 +97,55 @@ INSTANTIATE_TEST_SUITE_P(
                    ListFormat::Tsv,
                    0,
                    true},
+        OptionCase{"Reset", {"--reset", "K.CFG"}, "", Command::Reset, "K.CFG"},
+        OptionCase{"ResetDryRun",
+                   {"--reset", "--dry-run", "K.CFG"},
+                   "",
+                   Command::Reset,
+                   "K.CFG",
+                   ListFormat::Tsv,
+                   0,
+                   true},
+        OptionCase{"DeleteKeepsTheNameAsTyped",
+                   {"--delete=Marco  Garcia ", "k.cfg"},
+                   "",
+                   Command::Delete,
+                   "K.CFG",
+                   ListFormat::Tsv,
+                   0,
+                   false,
+                   "Marco  Garcia "},
+        OptionCase{"PictureWithItsName",
+                   {"--picture=cat.gif", "--name=Ann", "K.CFG"},
+                   "",
+                   Command::Picture,
+                   "K.CFG",
+                   ListFormat::Tsv,
+                   0,
+                   false,
+                   "Ann",
+                   "cat.gif"},
+        OptionCase{"EmptyPictureRemoves",
+                   {"--name=Ann", "--picture=", "--dry-run", "K.CFG"},
+                   "",
+                   Command::Picture,
+                   "K.CFG",
+                   ListFormat::Tsv,
+                   0,
+                   true,
+                   "Ann",
+                   ""},
+        OptionCase{"DeleteWithoutName", {"--delete=", "K.CFG"}, "option '--delete' needs"},
+        OptionCase{"PictureWithoutValue",
+                   {"--picture", "--name=A", "K.CFG"},
+                   "option '--picture' needs a file name"},
+        OptionCase{"PictureWithoutName",
+                   {"--picture=A.GIF", "K.CFG"},
+                   "option '--picture' needs the profiles' name"},
+        OptionCase{"NameWithoutPicture",
+                   {"--delete=A", "--name=B", "K.CFG"},
+                   "option '--name' goes with --picture only"},
+        OptionCase{"EmptyName", {"--picture=A.GIF", "--name=", "K.CFG"}, "option '--name' needs"},
         OptionCase{"EndOfOptions", {"--list", "--", "--ODD.CFG"}, "", Command::List, "--ODD.CFG"},
         OptionCase{"Unknown", {"--frobnicate"}, "unknown option '--frobnicate'"},
         OptionCase{"UnknownLooksLikeOne", {"--lists", "K.CFG"}, "unknown option '--lists'"},

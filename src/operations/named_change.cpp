@@ -1,0 +1,108 @@
+// Review's D and U for every live profile of one name, without a screen.
+
+#include "operations/named_change.h"
+
+#include <optional>
+
+#include "data/profile_file.h"
+#include "data/profile_record.h"
+#include "data/write_session.h"
+#include "operations/audit.h"
+#include "operations/context.h"
+#include "operations/profile_name.h"
+
+namespace quimbret {
+
+namespace {
+
+// The field a kind of change sets.
+Field SpanOf(NamedChangeKind kind) {
+    return kind == NamedChangeKind::Delete ? fields::deletedFlag : fields::pictureFile;
+}
+
+// Sets the change's field in a record.
+void Apply(NamedChangeKind kind, const std::string& stored, ProfileRecord& record) {
+    if (kind == NamedChangeKind::Delete)
+        record.SetDeletedFlag(1);
+    else
+        StoreText(record, fields::pictureFile, stored);
+}
+
+// True when a record is one the change is for: live, and named exactly so.
+bool IsFor(const ProfileRecord& record, const std::string& name) {
+    return record.DeletedFlag() == 0 && NameIs(record, name);
+}
+
+// Tells which profiles the change is for, reading only; nothing is written or created.
+NamedChangeCounts DryRun(NamedChangeKind kind, const std::string& name, const std::string& stored,
+                         NamedChangeObserver& observer) {
+    NamedChangeCounts counts;
+    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
+    const int64_t count = file ? file->RecordCount() : 0;
+    observer.Opened(count);
+    ProfileRecord record;
+    for (int64_t r = 1; r <= count; ++r) {
+        if (!file->ReadRecord(r, record)) break; // the file ends here now
+        counts.read = r;
+        observer.Read(r);
+        if (!IsFor(record, name)) continue;
+        ProfileRecord after = record;
+        Apply(kind, stored, after);
+        ++counts.changed;
+        observer.Changed(r, record, after);
+    }
+    if (file) file->Close();
+    return counts;
+}
+
+// The named change's listener: counts and tells the observer of each record walked.
+class NamedFace final : public WriteListener {
+  public:
+    explicit NamedFace(NamedChangeObserver& observer) : observer_(observer) {}
+    // Counts a record walked and tells the observer; a record written is a change.
+    void Seen(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
+              bool written) override {
+        counts.read = r;
+        observer_.Read(r);
+        if (!written) return;
+        ++counts.changed;
+        observer_.Changed(r, before, after);
+    }
+    // Tells the observer the rebuild begins.
+    void Rebuilding() override { observer_.Rebuilding(); }
+
+    NamedChangeCounts counts;
+
+  private:
+    NamedChangeObserver& observer_;
+};
+
+} // namespace
+
+// Changes every live profile named exactly name as one writing operation (the turn, the
+// backup only when a change is written, a log line for each record written), then rebuilds
+// after a deletion.
+NamedChangeCounts RunNamedChange(Session& context, NamedChangeKind kind, const std::string& name,
+                                 const std::string& stored, ChangeMode mode,
+                                 NamedChangeObserver& observer) {
+    if (mode == ChangeMode::DryRun) return DryRun(kind, name, stored, observer);
+    AuditListener log(context, kind == NamedChangeKind::Delete ? "delete" : "picture");
+    NamedFace face(observer);
+    WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+                        context.missingProfile, {&log, &face});
+    const int64_t count = writer.RecordCount();
+    observer.Opened(count);
+    // Decided again on each record as read under its lock: a profile renamed or deleted by
+    // another program since the look is not changed.
+    writer.ChangeEach(count, {SpanOf(kind), [&](int64_t, ProfileRecord& record) {
+                                  if (!IsFor(record, name)) return false;
+                                  Apply(kind, stored, record);
+                                  return true;
+                              }});
+    if (kind == NamedChangeKind::Delete && face.counts.changed != 0)
+        face.counts.kept = writer.Rebuild();
+    writer.Finish();
+    return face.counts;
+}
+
+} // namespace quimbret
