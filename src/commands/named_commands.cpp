@@ -71,10 +71,12 @@ int RunNamed(Session& context, NamedChangeKind kind, const std::string& name,
     progress.Clear();
     if (counts.changed == 0)
         return NothingToChange(command, "no live profile named " + QuotedField(name));
+    // The counts add up to the records read: changed now, deleted before, or left as they were.
     out << prefix << "total\tread=" << counts.read << '\t'
-        << (kind == NamedChangeKind::Delete ? "deleted=" : "changed=") << counts.changed;
-    if (counts.kept) out << "\tkept=" << *counts.kept;
-    out << '\n';
+        << (kind == NamedChangeKind::Delete ? "deleted=" : "changed=") << counts.changed
+        << "\talready_deleted=" << counts.alreadyDeleted
+        << (kind == NamedChangeKind::Delete ? "\tkept=" : "\tunchanged=")
+        << counts.read - counts.changed - counts.alreadyDeleted << '\n';
     return ExitSuccess;
 }
 

@@ -47,7 +47,7 @@ int ResetCommand(Session& context, bool dryRun, std::ostream& out, ProgressLine&
         RunReset(context, dryRun ? ChangeMode::DryRun : ChangeMode::Write, lines);
     // Every record read is either reset or was already deleted.
     out << prefix << "total\tread=" << counts.read << "\treset=" << counts.reset
-        << "\tdeleted=" << counts.read - counts.reset << '\n';
+        << "\talready_deleted=" << counts.read - counts.reset << '\n';
     return ExitSuccess;
 }
 

@@ -45,6 +45,7 @@ NamedChangeCounts DryRun(NamedChangeKind kind, const std::string& name, const st
         if (!file->ReadRecord(r, record)) break; // the file ends here now
         counts.read = r;
         observer.Read(r);
+        if (record.DeletedFlag() != 0) ++counts.alreadyDeleted;
         if (!IsFor(record, name)) continue;
         ProfileRecord after = record;
         Apply(kind, stored, after);
@@ -64,6 +65,7 @@ class NamedFace final : public WriteListener {
               bool written) override {
         counts.read = r;
         observer_.Read(r);
+        if (!written && before.DeletedFlag() != 0) ++counts.alreadyDeleted;
         if (!written) return;
         ++counts.changed;
         observer_.Changed(r, before, after);

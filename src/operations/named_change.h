@@ -38,6 +38,7 @@ class NamedChangeObserver {
 struct NamedChangeCounts {
     int64_t read = 0;            // records read
     int64_t changed = 0;         // profiles changed (or that would be)
+    int64_t alreadyDeleted = 0;  // records read that were marked deleted before
     std::optional<int64_t> kept; // records the rebuild kept; nothing when no rebuild ran
 };
 

@@ -106,7 +106,7 @@ TEST(BashCompletion, OffersEveryOptionTheProgramReadsAndHelpLists) {
     EXPECT_EQ(listed, known);
     EXPECT_EQ(Lines(Offers(dir.path(), "quimbret --")), known);
     EXPECT_EQ(Lines(Offers(dir.path(), "quimbret --re")),
-              (std::set<std::string>{"--rebuild", "--restore"}));
+              (std::set<std::string>{"--rebuild", "--reset", "--restore"}));
 }
 
 } // namespace

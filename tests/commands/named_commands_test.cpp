@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "command_fixture.h"
+#include "commands/text_escape.h"
 #include "operations/operations.h"
 #include "support/record_compare.h"
 #include "support/temp_dir.h"
@@ -91,7 +92,7 @@ TEST(NamedCommands, DeleteLeavesTheBytesReviewsDLeavesForExactlyTheLiveProfilesO
     EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), menu));
     EXPECT_EQ(result.out, "deleted\t1\tMarco GARCIA\t09-10-99\n"
                           "deleted\t2\tmarco garcia\t09-11-99\n"
-                          "total\tread=8\tdeleted=2\tkept=5\n");
+                          "total\tread=8\tdeleted=2\talready_deleted=1\tkept=5\n");
     const std::vector<ProfileRecord> before = Split(NamesFile());
     EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"),
                              Concat({before[3], before[4], before[5], before[6], before[7]})));
@@ -112,7 +113,7 @@ TEST(NamedCommands, PictureLeavesTheBytesReviewsULeavesAndStoresTheNameAsTyped) 
     EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), menu));
     EXPECT_EQ(result.out, "picture\t1\tMarco GARCIA\tOLD.GIF\tcat.gif\n"
                           "picture\t2\tmarco garcia\t\tcat.gif\n"
-                          "total\tread=8\tchanged=2\n");
+                          "total\tread=8\tchanged=2\talready_deleted=1\tunchanged=5\n");
     EXPECT_EQ(bench.LogLines(),
               (std::vector<std::string>{
                   "picture: picture set for record 1 \"Marco GARCIA\": \"OLD.GIF\" -> \"cat.gif\"",
@@ -159,10 +160,12 @@ TEST(NamedCommands, ResetLeavesTheBytesTheMenusResetLeaves) {
                           "reset\t4\tMarco GARCIAS\n"
                           "reset\t5\t Marco GARCIA\n"
                           "reset\t6\tMARCO  GARCIA\n"
-                          "reset\t7\tMarco GARC\xA1"
-                          "A\n"
-                          "reset\t8\tAna SMITH\n"
-                          "total\tread=8\treset=7\tdeleted=1\n");
+                          "reset\t7\t" +
+                              TsvField("Marco GARC\xA1"
+                                       "A") +
+                              "\n"
+                              "reset\t8\tAna SMITH\n"
+                              "total\tread=8\treset=7\talready_deleted=1\n");
 }
 
 TEST(NamedCommands, DryRunPrintsTheSameLinesAndChangesNothing) {

@@ -148,7 +148,11 @@ TEST(RebuildWindows, AnOldFileHeldPastTheWaitStaysAtTempUntilItsHolderLetsGo) {
         if (holder) return;
         holder = fork();
         if (holder == 0) {
-            // Found the old file before the exchange: writes, keeps it open, writes again.
+            // Another program, holding none of the rebuild's descriptors (the writing turn's
+            // lock among them): found the old file before the exchange, writes, keeps it open,
+            // writes again.
+            for (int inherited = 3; inherited < 1024; ++inherited)
+                if (inherited != written[1] && inherited != finish[0]) close(inherited);
             char byte = 0;
             const int fd = open((here / "TEMP").c_str(), O_RDWR);
             if (fd < 0 || pwrite(fd, early.bytes.data(), RecordSize, 0) != RecordSize ||

@@ -123,7 +123,7 @@ TEST(WriteTurn, ASecondPurgeThatFindsNothingLeavesTheFirstsBackup) {
     EXPECT_EQ(b.exitStatus, 0) << b.errors;
     const std::string totals =
         a.output.substr(a.output.rfind("total")) + b.output.substr(b.output.rfind("total"));
-    EXPECT_NE(totals.find("purged=0\n"), std::string::npos) << totals;
+    EXPECT_NE(totals.find("purged=0\t"), std::string::npos) << totals;
 
     EXPECT_TRUE(ReadFile(dir / "KELVARO.BAK") == Concat(all))
         << "the backup is not the file before both purges";
