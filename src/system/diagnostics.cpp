@@ -70,8 +70,13 @@ void WriteKeptWarnings() {
 
 // Keeps a warning line for the end of the program.
 void WarnAtEnd(const Failure& failure) {
+    // The list is made before the writer is registered, so it is destroyed after the writer ran:
+    // exit runs registered handlers and destroys statics in the reverse order of their making.
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(WritePendingWarnings); });
+    std::call_once(registered, [] {
+        PendingWarnings();
+        std::atexit(WritePendingWarnings);
+    });
     std::string line = DiagnosticLine(failure);
     line.insert(ProgramName.size() + 2, "warning: ");
     PendingWarnings().push_back(std::move(line));
