@@ -115,6 +115,12 @@ bool StartsWith(const std::string& line, const std::string& prefix) {
     return line.rfind(prefix, 0) == 0;
 }
 
+// True for the acts the program must live with and finish: brief writes, locks, opens, maps.
+bool LivedWith(const std::optional<Act>& act) {
+    return act == Act::UnlockedWrite || act == Act::LockedChange || act == Act::Append ||
+           act == Act::HeldOpen || act == Act::HeldReadOnly || act == Act::SharedMapping;
+}
+
 // The name a signal is told by.
 std::string SignalName(int sig) {
     return sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : sig == SIGINT ? "SIGINT" : "SIG";
@@ -144,7 +150,20 @@ void CheckEnding(const MomentRun& run, std::vector<std::string>& out) {
                 out.push_back("status 0 with a line on standard error: " + line);
         return;
     }
+    if (t.errors.find("pid " + std::to_string(t.pid) + " ") != std::string::npos ||
+        t.errors.find("pid " + std::to_string(t.pid) + ",") != std::string::npos)
+        out.push_back("standard error names the program itself as a holder: " + t.errors);
     if (t.exitStatus == 255 && run.quiet) return;
+    if (t.exitStatus == 255 && LivedWith(run.act)) {
+        out.push_back("refused under another program's brief act: " + t.errors);
+        return;
+    }
+    // Where holders are named, the other program is among them.
+    if (t.exitStatus == 255 && run.act == Act::HeldPastTheWait &&
+        t.errors.find("pid ") != std::string::npos &&
+        t.errors.find("pid " + std::to_string(run.other.pid)) == std::string::npos)
+        out.push_back("the refusal does not name the other program (pid " +
+                      std::to_string(run.other.pid) + "): " + t.errors);
     if (t.exitStatus == 255) {
         const bool told = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
             return StartsWith(l, "quimbret: ") && !StartsWith(l, "quimbret: warning: ");

@@ -3,6 +3,7 @@
 // whole contract and protocol checked once it ends. CI runs a fixed sample of the moments;
 // QUIMBRET_MOMENTS=all runs every one (QUIMBRET_MOMENTS=N: N per operation and kind).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,11 +53,12 @@ bool Known(const std::string& where, const std::string& violation) {
 // Runs the moments of one kind and reports every broken rule with its case; the known faults
 // are printed and counted, not failed.
 void RunKind(const MomentOperation& op, const MomentKind& kind, int sample,
-             const MomentOptions& options = {}) {
+             const MomentOptions& options = {}, int stride = 1) {
     const MomentResult& clean = CleanRun(op);
     std::vector<int> fitting;
     for (const TracedCall& c : clean.run.trace.calls)
-        if (!kind.fault || FaultFits(*kind.fault, c)) fitting.push_back(c.moment);
+        if ((!kind.fault || FaultFits(*kind.fault, c)) && c.moment % stride == 0)
+            fitting.push_back(c.moment);
     const auto moments = MomentsToRun(fitting, std::string(op.name) + "/" + kind.Name(), sample);
     for (int moment : moments) {
         const MomentResult r = RunMoment(op, kind, moment, options);
@@ -110,8 +112,13 @@ TEST_P(OperationMoments, CleanRunKeepsContractAndProtocol) {
 
 // Another program writes, locks, appends, holds, maps, swaps names or signals at the moments.
 TEST_P(OperationMoments, AnotherProgramActsAtEachMoment) {
-    for (Act act : AllActs())
-        RunKind(GetParam(), {act, std::nullopt}, ActSample, OptionsFor(GetParam()));
+    for (Act act : AllActs()) {
+        // A hold past the program's waits lasts 3.4 s: one moment per operation in the sample,
+        // every tenth with QUIMBRET_MOMENTS=all.
+        const bool longHold = act == Act::HeldPastTheWait;
+        RunKind(GetParam(), {act, std::nullopt}, longHold ? 1 : ActSample, OptionsFor(GetParam()),
+                longHold ? 10 : 1);
+    }
 }
 
 // Each call fails (EIO, ENOSPC, EINTR), writes short, or the program is killed in it.
@@ -134,17 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Operations, OperationMoments, ::testing::ValuesIn(Momen
                              return name;
                          });
 
-// The harness itself: a fault it injects is seen, so a check that cannot fail would show here.
-TEST(MomentHarness, SeesAnInjectedFailureAndTheCallsOfTheProtocol) {
-    const MomentOperation& purge = MomentOperations()[3];
-    const int fsync = FindMoment(purge, "fsync KELVARO.BAK.", 1);
+// The tracer itself: it sees the calls of the protocol in a clean purge (the record locks, the
+// exchange, the directory's flush) and a failure it injects reaches the program.
+TEST(MomentHarness, SeesTheProtocolAndAnInjectedFailure) {
+    const MomentOperation& purge = Operation("purge-command");
+    const auto& calls = CleanRun(purge).run.trace.calls;
+    const auto has = [&](auto&& pred) { return std::any_of(calls.begin(), calls.end(), pred); };
+    EXPECT_TRUE(has([](const TracedCall& c) { return c.lockCall && c.lockType == F_WRLCK; }));
+    EXPECT_GE(FindMoment(purge, "renameat2 TEMP -> KELVARO.USR", 1), 0);
+    EXPECT_GE(FindMoment(purge, "fsync directory", 0), FindMoment(purge, "renameat2 TEMP -> KELVARO.USR", 1));
     const int pwrite = FindMoment(purge, "pwrite64 KELVARO.USR", 1);
     ASSERT_GE(pwrite, 0) << "no pwrite into KELVARO.USR in the clean purge";
     const MomentResult failed = RunMoment(purge, {std::nullopt, Fault::Eio}, pwrite);
     ASSERT_TRUE(failed.run.injected.has_value());
     EXPECT_EQ(failed.run.trace.exitStatus, 255) << failed.run.trace.errors;
     EXPECT_TRUE(RecordsWritten(failed.run).empty());
-    (void)fsync;
 }
 
 // Faults the harness found, each as the case that shows it.

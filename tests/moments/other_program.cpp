@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "moments/moment_fixture.h"
-#include "support/run_program.h"
+#include "support/syscall_tracer.h"
 #include "support/temp_dir.h"
 
 namespace quimbret::test {
@@ -32,6 +32,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds FirstStepWait{150};
 // How long a held file or mapping stays held.
 constexpr milliseconds HoldTime{30};
+// How long a lock and an open are held to outlast the program's waits for them.
+constexpr milliseconds LongHoldTime{3400};
 
 // Bytes as hexadecimal text.
 std::string Hex(const std::string& bytes) {
@@ -212,6 +214,26 @@ void HeldOpen(Actor& a, bool readOnly) {
     close(fd);
 }
 
+// The target's record locked and the file held open past the program's waits (3 s each).
+void HeldPastTheWait(Actor& a) {
+    const int fd = open(a.Path("KELVARO.USR").c_str(), O_RDWR);
+    if (fd < 0) {
+        a.Ack();
+        return a.Trouble("could not open KELVARO.USR");
+    }
+    a.Held(fd);
+    const off_t at = FindTarget(fd);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = RecordSize;
+    if (at < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) a.Trouble("could not lock the target");
+    a.Ack();
+    std::this_thread::sleep_for(LongHoldTime);
+    close(fd);
+}
+
 // The file mapped shared and the target written through the mapping after a while.
 void SharedMapping(Actor& a) {
     const int fd = open(a.Path("KELVARO.USR").c_str(), O_RDWR);
@@ -286,7 +308,9 @@ void SecondCopy(Actor& a) {
         dup2(null, 1);
         dup2(null, 2);
         setenv("QUIMBRET_LOG", a.Path(LogName).c_str(), 1);
-        ExecProgram({"--rebuild", "KELVARO.CFG"});
+        const std::string program = TracedProgramPath();
+        execl(program.c_str(), program.c_str(), "--rebuild", "KELVARO.CFG", nullptr);
+        _exit(127);
     }
     a.Ack();
     int status = 0;
@@ -303,6 +327,7 @@ void RunAct(Act act, Actor& a, pid_t target, int moment) {
     case Act::HeldOpen: return HeldOpen(a, false);
     case Act::HeldReadOnly: return HeldOpen(a, true);
     case Act::SharedMapping: return SharedMapping(a);
+    case Act::HeldPastTheWait: return HeldPastTheWait(a);
     case Act::LinkAtTemp:
     case Act::FifoAtTemp:
     case Act::HeldFileAtTemp: return PutAt(a, "TEMP", act);
@@ -321,7 +346,8 @@ void RunAct(Act act, Actor& a, pid_t target, int moment) {
 const std::vector<Act>& AllActs() {
     static const std::vector<Act> acts = {
         Act::UnlockedWrite, Act::LockedChange,  Act::Append,         Act::HeldOpen,
-        Act::HeldReadOnly,  Act::SharedMapping, Act::LinkAtTemp,     Act::LinkAtBackup,
+        Act::HeldReadOnly,  Act::SharedMapping, Act::HeldPastTheWait, Act::LinkAtTemp,
+        Act::LinkAtBackup,
         Act::LinkAtScratch, Act::FifoAtTemp,    Act::FifoAtLog,      Act::HeldFileAtTemp,
         Act::SwappedFile,   Act::SecondCopy,    Act::Signal,
     };
@@ -337,6 +363,7 @@ const char* ActName(Act act) {
     case Act::HeldOpen: return "held-open";
     case Act::HeldReadOnly: return "held-read-only";
     case Act::SharedMapping: return "shared-mapping";
+    case Act::HeldPastTheWait: return "held-past-the-wait";
     case Act::LinkAtTemp: return "link-at-temp";
     case Act::LinkAtBackup: return "link-at-backup";
     case Act::LinkAtScratch: return "link-at-backup-scratch";
@@ -399,6 +426,7 @@ OtherProgram::~OtherProgram() {
 OtherReport OtherProgram::Finish() {
     OtherReport report;
     report.signalSent = signalSent_;
+    report.pid = pid_;
     if (releaseFd_ >= 0) close(releaseFd_);
     releaseFd_ = -1;
     if (pid_ > 0 && !finished_) waitpid(pid_, &report.waitStatus, 0);

@@ -19,6 +19,7 @@ enum class Act {
     HeldOpen,       // the file held open a while, then written through the same descriptor
     HeldReadOnly,   // the file held open for reading a while
     SharedMapping,  // the file mapped shared and written through the mapping
+    HeldPastTheWait, // the target's record locked and the file held open for 3.4 s
     LinkAtTemp,     // a symbolic link to the victim put at TEMP
     LinkAtBackup,   // a symbolic link to the victim put at KELVARO.BAK
     LinkAtScratch,  // a symbolic link to the victim put at KELVARO.BAK.<pid>
@@ -52,6 +53,7 @@ struct OtherReport {
     std::vector<std::string> putNames;  // names it put something at
     int copyStatus = -2;                // the second copy's wait status, or -2
     int signalSent = 0;                 // the signal sent to the program, or 0
+    pid_t pid = -1;                     // its process id
 };
 
 // A started other program.

@@ -420,15 +420,22 @@ class Tracer {
         putenv(const_cast<char*>(setting.c_str()));
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(122);
     raise(SIGSTOP);
-    std::vector<char*> argv{const_cast<char*>(QUIMBRET_BINARY)};
+    const std::string program = TracedProgramPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : options.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QUIMBRET_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
 }
 
 } // namespace
+
+// The program the tracer runs.
+std::string TracedProgramPath() {
+    const char* other = getenv("QUIMBRET_MOMENTS_PROGRAM");
+    return other && *other ? other : QUIMBRET_BINARY;
+}
 
 // Runs the program to its end under the tracer.
 TraceResult TraceProgram(const TraceOptions& options) {

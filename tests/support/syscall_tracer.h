@@ -70,6 +70,9 @@ struct TraceResult {
                                    // SIGABRT was raised, for addr2line; "" when none was
 };
 
+// The program the tracer runs: QUIMBRET_MOMENTS_PROGRAM when set (another build of it), else the
+// one this build made.
+std::string TracedProgramPath();
 // Runs the program to its end under the tracer.
 TraceResult TraceProgram(const TraceOptions& options);
 // The name of a system call number ("pwrite64"), or its number as text.
