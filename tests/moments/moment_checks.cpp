@@ -534,8 +534,12 @@ void CheckStandardDescriptors(const MomentRun& run, std::vector<std::string>& ou
     for (const TracedCall& c : run.trace.calls) {
         if (!WritesBytes(c.number) || c.number == SYS_copy_file_range || c.number == SYS_sendfile)
             continue;
-        if (c.args[0] <= 2)
-            out.push_back("standard descriptor " + std::to_string(c.args[0]) + " writes into " +
+        const int fd = static_cast<int>(c.args[0]);
+        const bool startedClosed =
+            std::find(run.closed.begin(), run.closed.end(), fd) != run.closed.end();
+        if (fd <= 2 && (StartsWith(c.path, run.dir + "/") ||
+                        (startedClosed && c.path != "/dev/null")))
+            out.push_back("standard descriptor " + std::to_string(fd) + " writes into " +
                           c.path);
         if (BaseName(c.path) == VictimName) out.push_back(Describe(c) + " writes into the victim");
     }

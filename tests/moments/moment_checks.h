@@ -26,6 +26,7 @@ struct MomentRun {
     std::optional<TracedCall> injected; // that call
     bool logEveryRecord = true;      // the log must name each record written
     bool quiet = false;              // started without standard output and error
+    std::vector<int> closed;         // the standard descriptors it started without
 };
 
 // The broken rules of the contract, one line each; empty when it holds.

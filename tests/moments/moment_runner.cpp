@@ -38,6 +38,14 @@ Injection InjectionFor(Fault fault) {
     return {};
 }
 
+// The sanitizer's options for a traced program: the leak check stops the whole process with
+// ptrace at exit, which a process already traced cannot have; the other checks stay on.
+std::string SanitizerOptions() {
+    const char* given = getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") +
+           "detect_leaks=0";
+}
+
 // A stable hash of a text, so that a sample is the same on every machine.
 unsigned long long Fnv1a(const std::string& text) {
     unsigned long long h = 1469598103934665603ull;
@@ -104,6 +112,7 @@ MomentResult RunMoment(const MomentOperation& operation, const MomentKind& kind,
     run.dir = RealPath(scratch.path());
     run.logEveryRecord = options.logEveryRecord;
     run.quiet = !options.closed.empty();
+    run.closed = options.closed;
     struct stat st {};
     stat((run.dir + "/KELVARO.USR").c_str(), &st);
     run.originalInode = static_cast<unsigned long>(st.st_ino);
@@ -114,7 +123,7 @@ MomentResult RunMoment(const MomentOperation& operation, const MomentKind& kind,
     trace.dir = run.dir;
     trace.args = operation.args;
     trace.input = operation.input;
-    trace.env = {"QUIMBRET_LOG=" + run.dir + "/" + LogName};
+    trace.env = {"QUIMBRET_LOG=" + run.dir + "/" + LogName, SanitizerOptions()};
     trace.closed = options.closed;
     trace.logPath = run.dir + "/" + LogName;
     trace.onEntry = [&](const TracedCall& c) {

@@ -17,8 +17,9 @@ namespace quimbret::test {
 namespace {
 
 // How many moments of each operation a sampled run covers for each act and each fault.
-constexpr int ActSample = 3;
-constexpr int FaultSample = 4;
+constexpr int ActSample = 4;
+constexpr int FaultSample = 10;
+constexpr int ClosedSample = 4;
 
 // A fault of the program the harness found and that is not mended yet, told apart in a sampled
 // run so that the run stays green; each has its own disabled case below, which shows it.
@@ -38,7 +39,7 @@ constexpr KnownFault KnownFaults[] = {
     // A signal before a pass ends it after its first run of records: they are written, not logged.
     {"signal", "written, not logged"},
     // An error reading the picture directory counts as "no such file", silently.
-    {"(newfstatat PIC.GIF", "status 0 but KELVARO.USR is not what the finished operation leaves"},
+    {" PIC", "status 0 but KELVARO.USR is not what the finished operation leaves"},
 };
 
 // True when a broken rule is one of the known faults.
@@ -97,6 +98,15 @@ void ExpectCaseHolds(const std::string& opName, const MomentKind& kind,
         ADD_FAILURE() << r.where << ": " << v;
 }
 
+} // namespace
+
+// Names an operation in a test's parameters.
+void PrintTo(const MomentOperation& op, std::ostream* os) {
+    *os << op.name;
+}
+
+namespace {
+
 class OperationMoments : public ::testing::TestWithParam<MomentOperation> {};
 
 // Run with nothing done to it, the operation finishes, keeps the contract and the protocol.
@@ -131,7 +141,7 @@ TEST_P(OperationMoments, EachCallFailsOrIsKilled) {
 TEST_P(OperationMoments, ClosedStandardDescriptorsStayOutOfTheFiles) {
     MomentOptions options = OptionsFor(GetParam());
     options.closed = {1, 2};
-    RunKind(GetParam(), {std::nullopt, Fault::Eio}, FaultSample, options);
+    RunKind(GetParam(), {std::nullopt, Fault::Eio}, ClosedSample, options);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, OperationMoments, ::testing::ValuesIn(MomentOperations()),

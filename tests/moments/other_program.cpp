@@ -228,8 +228,9 @@ void HeldPastTheWait(Actor& a) {
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
     lock.l_len = RecordSize;
-    if (at < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) a.Trouble("could not lock the target");
     a.Ack();
+    // Waits while the program holds the records itself (its pass or its last look).
+    if (at < 0 || fcntl(fd, F_OFD_SETLKW, &lock) != 0) a.Trouble("could not lock the target");
     std::this_thread::sleep_for(LongHoldTime);
     close(fd);
 }

@@ -315,7 +315,9 @@ class Tracer {
             c.path2 = ResolvePath(pid_, dirFd, raw);
             c.inode2 = PathInode(pid_, dirFd, raw, c.path2);
         }
-        if (!InDirectory(c.path, dir_) && !InDirectory(c.path2, dir_)) return;
+        // Writes to the standard descriptors are kept too: where they land is part of the rules.
+        const bool standardWrite = WritesBytes(c.number) && shape->fd == 0 && c.args[0] <= 2;
+        if (!InDirectory(c.path, dir_) && !InDirectory(c.path2, dir_) && !standardWrite) return;
         if (c.number == SYS_fcntl && IsLockCommand(c.args[1])) {
             struct flock lock {};
             if (ReadMemory(pid_, c.args[2], &lock, sizeof lock)) {

@@ -7,7 +7,8 @@
 // the sanitizer runtime or a static link does, and needs no help from the program; the tests run
 // as root, so no ptrace scope stands in the way. A call "on a file" here is one whose path, or
 // whose descriptor's path, lies in the directory under test (the scratch files, the backup, the
-// log and the directory itself included); those are numbered from 0 and are the moments.
+// log and the directory itself included), and a write to a standard descriptor wherever it
+// lands; those are numbered from 0 and are the moments.
 
 #include <sys/types.h>
 
