@@ -58,8 +58,9 @@ std::vector<ProfileRecord> WithoutAppends(const std::vector<ProfileRecord>& reco
     std::vector<ProfileRecord> out;
     ok = true;
     for (const ProfileRecord& r : records) {
-        const auto added = std::find_if(other.appends.begin(), other.appends.end(),
-                                        [&](const ProfileRecord& a) { return NameOf(a) == NameOf(r); });
+        const auto added =
+            std::find_if(other.appends.begin(), other.appends.end(),
+                         [&](const ProfileRecord& a) { return NameOf(a) == NameOf(r); });
         if (added == other.appends.end()) {
             out.push_back(r);
         } else if (!SameOutsideStamps(r, *added) && !SameOutsideStamps(r, Changed(kind, *added))) {
@@ -128,7 +129,8 @@ std::string SignalName(int sig) {
 
 // True for the line that says why the log file was not written (the work goes on).
 bool LogTrouble(const std::string& line) {
-    return StartsWith(line, "quimbret: ") && line.find("(audit log not written)") != std::string::npos;
+    return StartsWith(line, "quimbret: ") &&
+           line.find("(audit log not written)") != std::string::npos;
 }
 
 // Checks the status and standard error against the ways out the README lists.
@@ -169,7 +171,8 @@ void CheckEnding(const MomentRun& run, std::vector<std::string>& out) {
             return StartsWith(l, "quimbret: ") && !StartsWith(l, "quimbret: warning: ");
         });
         if (!told) out.push_back("status 255 without its line on standard error");
-        if (run.operation->menu && t.output.find(" in module QUIMBRET at address ") == std::string::npos)
+        if (run.operation->menu &&
+            t.output.find(" in module QUIMBRET at address ") == std::string::npos)
             out.push_back("status 255 without the report on the screen");
         return;
     }
@@ -186,11 +189,12 @@ void CheckEnding(const MomentRun& run, std::vector<std::string>& out) {
 void CheckFailureTold(const MomentRun& run, std::vector<std::string>& out) {
     if (run.injection.kind != Injection::Fail || !run.injected) return;
     if (run.injection.error != EIO && run.injection.error != ENOSPC) return;
-    static const std::set<long> mustTell = {SYS_fsync,   SYS_fdatasync, SYS_write,
-                                            SYS_pwrite64, SYS_rename,   SYS_renameat2,
-                                            SYS_linkat,  SYS_copy_file_range};
+    static const std::set<long> mustTell = {SYS_fsync,    SYS_fdatasync,      SYS_write,
+                                            SYS_pwrite64, SYS_rename,         SYS_renameat2,
+                                            SYS_linkat,   SYS_copy_file_range};
     if (!mustTell.count(run.injected->number)) return;
-    if (run.trace.signal == 0 && run.trace.exitStatus == 0 && run.trace.errors.empty() && !run.quiet)
+    if (run.trace.signal == 0 && run.trace.exitStatus == 0 && run.trace.errors.empty() &&
+        !run.quiet)
         out.push_back("the failure of " + Describe(*run.injected) + " went untold (status 0)");
 }
 
@@ -211,7 +215,8 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
     std::vector<std::vector<ProfileRecord>> allowed{finished};
     if (run.act == Act::SecondCopy) allowed.push_back(RebuiltFrom(finished));
     // A restore after the second copy's rebuild puts back that rebuild's backup.
-    if (run.act == Act::SecondCopy && kind == OperationKind::Restore) allowed.push_back(Originals());
+    if (run.act == Act::SecondCopy && kind == OperationKind::Restore)
+        allowed.push_back(Originals());
     if (run.act == Act::SwappedFile && kind != OperationKind::Restore) {
         // The copy put in place is the file rebuilt; marks written into the replaced file
         // stay with it.
@@ -250,8 +255,9 @@ void CheckOtherWrites(const MomentRun& run, std::vector<std::string>& out) {
             out.push_back("a write of the other program is lost: \"" + w.bytes + "\" to " + w.name);
     }
     for (const ProfileRecord& a : run.other.appends) {
-        const bool found = std::any_of(records.begin(), records.end(),
-                                       [&](const ProfileRecord& r) { return NameOf(r) == NameOf(a); });
+        const bool found = std::any_of(records.begin(), records.end(), [&](const ProfileRecord& r) {
+            return NameOf(r) == NameOf(a);
+        });
         if (!found) out.push_back("a profile the other program appended is lost: " + NameOf(a));
     }
     for (const std::string& trouble : run.other.troubles)
@@ -318,11 +324,11 @@ void CheckBackup(const MomentRun& run, std::vector<std::string>& out) {
     const bool earlier = bytes == Concat(EarlierBackup());
     bool appendsOk = true;
     const auto records = WithoutAppends(Split(bytes), run.other, run.operation->kind, appendsOk);
-    const bool before = regular && bytes.size() % RecordSize == 0 && appendsOk &&
-                        SameRecords(records, Originals());
+    const bool before =
+        regular && bytes.size() % RecordSize == 0 && appendsOk && SameRecords(records, Originals());
     // A link the other program put there after the backup was made is its own doing.
-    const bool linkLeft = run.act == Act::LinkAtBackup && lstat(path.c_str(), &st) == 0 &&
-                          S_ISLNK(st.st_mode);
+    const bool linkLeft =
+        run.act == Act::LinkAtBackup && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     if (linkLeft) return;
     if (KilledByHarness(run)) {
         if (!earlier && !before && !linkLeft) out.push_back("KELVARO.BAK is damaged after a kill");
@@ -338,9 +344,9 @@ void CheckBackup(const MomentRun& run, std::vector<std::string>& out) {
 
 // Checks that nothing is left in the directory that nobody holds, and the victim is untouched.
 void CheckLeftovers(const MomentRun& run, std::vector<std::string>& out) {
-    std::set<std::string> allowed = {".",           "..",          "KELVARO.CFG", "KELVARO.DAT",
-                                     "KELVARO.USR", "KELVARO.BAK", "PICS",        LogName,
-                                     VictimName};
+    std::set<std::string> allowed = {".",           "..",          "KELVARO.CFG",
+                                     "KELVARO.DAT", "KELVARO.USR", "KELVARO.BAK",
+                                     "PICS",        LogName,       VictimName};
     allowed.insert(run.other.putNames.begin(), run.other.putNames.end());
     const bool killed = KilledByHarness(run);
     if (killed) allowed.insert("KELVARO.BAK." + std::to_string(run.trace.pid));
@@ -456,8 +462,10 @@ void CheckRecordWrites(const MomentRun& run, std::vector<std::string>& out) {
                 begin = c.lockStart + c.lockLength;
                 end = c.lockStart;
             }
-            if (c.lockType == F_WRLCK) r.Add(begin, end);
-            else r.Remove(begin, end);
+            if (c.lockType == F_WRLCK)
+                r.Add(begin, end);
+            else
+                r.Remove(begin, end);
         }
         if (c.number == SYS_close && c.result == 0) byInode.erase(c.inode);
         if (!WritesProfile(c, profile)) continue;
@@ -479,7 +487,8 @@ void CheckRecordWrites(const MomentRun& run, std::vector<std::string>& out) {
                           ", outside the change's spans");
         const long long begin = record * static_cast<long long>(RecordSize);
         const long long end = begin + static_cast<long long>(RecordSize);
-        if (!byDescription[c.description].Covers(begin, end) && !byInode[c.inode].Covers(begin, end))
+        if (!byDescription[c.description].Covers(begin, end) &&
+            !byInode[c.inode].Covers(begin, end))
             out.push_back(Describe(c) + " writes record " + std::to_string(record + 1) +
                           " without a write lock over all of its bytes");
     }
@@ -488,7 +497,8 @@ void CheckRecordWrites(const MomentRun& run, std::vector<std::string>& out) {
 // True for a call that gives a file one of the names the program keeps.
 bool NamesKeptFile(const TracedCall& c) {
     const bool renames = c.number == SYS_rename || c.number == SYS_renameat ||
-                         c.number == SYS_renameat2 || c.number == SYS_linkat || c.number == SYS_link;
+                         c.number == SYS_renameat2 || c.number == SYS_linkat ||
+                         c.number == SYS_link;
     const std::string name = BaseName(c.path2);
     return renames && c.result == 0 && (name == "KELVARO.USR" || name == "KELVARO.BAK");
 }
@@ -500,7 +510,8 @@ void CheckFlushes(const MomentRun& run, bool injected, std::vector<std::string>&
     for (size_t i = 0; i < calls.size(); ++i) {
         const TracedCall& c = calls[i];
         if (WritesBytes(c.number) && c.result >= 0) unflushed.insert(WriteTarget(c));
-        if (c.number == SYS_ioctl && c.args[1] == FICLONE && c.result == 0) unflushed.insert(c.inode);
+        if (c.number == SYS_ioctl && c.args[1] == FICLONE && c.result == 0)
+            unflushed.insert(c.inode);
         if ((c.number == SYS_fsync || c.number == SYS_fdatasync) && c.result == 0)
             unflushed.erase(c.inode);
         if (!NamesKeptFile(c)) continue;
@@ -509,11 +520,10 @@ void CheckFlushes(const MomentRun& run, bool injected, std::vector<std::string>&
             out.push_back(Describe(c) + " names a file whose writes were not flushed");
         if (injected || run.trace.exitStatus != 0 || run.trace.signal != 0) continue;
         const std::string dir = DirName(c.path2);
-        const bool dirFlushed = std::any_of(calls.begin() + static_cast<long>(i) + 1, calls.end(),
-                                            [&](const TracedCall& f) {
-                                                return f.number == SYS_fsync && f.result == 0 &&
-                                                       f.path == dir;
-                                            });
+        const bool dirFlushed = std::any_of(
+            calls.begin() + static_cast<long>(i) + 1, calls.end(), [&](const TracedCall& f) {
+                return f.number == SYS_fsync && f.result == 0 && f.path == dir;
+            });
         if (!dirFlushed) out.push_back("the directory is not flushed after " + Describe(c));
     }
 }
@@ -537,10 +547,9 @@ void CheckStandardDescriptors(const MomentRun& run, std::vector<std::string>& ou
         const int fd = static_cast<int>(c.args[0]);
         const bool startedClosed =
             std::find(run.closed.begin(), run.closed.end(), fd) != run.closed.end();
-        if (fd <= 2 && (StartsWith(c.path, run.dir + "/") ||
-                        (startedClosed && c.path != "/dev/null")))
-            out.push_back("standard descriptor " + std::to_string(fd) + " writes into " +
-                          c.path);
+        if (fd <= 2 &&
+            (StartsWith(c.path, run.dir + "/") || (startedClosed && c.path != "/dev/null")))
+            out.push_back("standard descriptor " + std::to_string(fd) + " writes into " + c.path);
         if (BaseName(c.path) == VictimName) out.push_back(Describe(c) + " writes into the victim");
     }
 }

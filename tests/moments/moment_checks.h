@@ -17,16 +17,16 @@ namespace quimbret::test {
 // One ended run of a moment, with all the harness knows about it.
 struct MomentRun {
     const MomentOperation* operation = nullptr;
-    std::string dir;                // the directory under test, as the kernel names it
+    std::string dir;                 // the directory under test, as the kernel names it
     unsigned long originalInode = 0; // the inode of KELVARO.USR before the run
     TraceResult trace;
-    std::optional<Act> act;          // the other program's act, if any
+    std::optional<Act> act; // the other program's act, if any
     OtherReport other;
-    Injection injection;             // what was done to the call of the moment, if anything
+    Injection injection;                // what was done to the call of the moment, if anything
     std::optional<TracedCall> injected; // that call
-    bool logEveryRecord = true;      // the log must name each record written
-    bool quiet = false;              // started without standard output and error
-    std::vector<int> closed;         // the standard descriptors it started without
+    bool logEveryRecord = true;         // the log must name each record written
+    bool quiet = false;                 // started without standard output and error
+    std::vector<int> closed;            // the standard descriptors it started without
 };
 
 // The broken rules of the contract, one line each; empty when it holds.

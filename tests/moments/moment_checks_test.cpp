@@ -58,7 +58,8 @@ TracedCall WriteProfile(unsigned long long offset, unsigned long long length) {
 
 // A write to the log.
 TracedCall LogWrite(const std::string& text) {
-    TracedCall c = Call(SYS_write, "AUDIT.LOG", static_cast<long>(text.size()), {7, 0, text.size()});
+    TracedCall c =
+        Call(SYS_write, "AUDIT.LOG", static_cast<long>(text.size()), {7, 0, text.size()});
     c.data = text;
     return c;
 }

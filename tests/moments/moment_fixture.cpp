@@ -11,8 +11,7 @@ namespace quimbret::test {
 namespace {
 
 // A profile dated some days before today.
-ProfileRecord Dated(const std::string& name, int daysAgo, int16_t active = 1,
-                    int16_t deleted = 0) {
+ProfileRecord Dated(const std::string& name, int daysAgo, int16_t active = 1, int16_t deleted = 0) {
     return MakeProfile({.name = name,
                         .date = DateText(DaysBefore(SystemClock().Today(), daysAgo)),
                         .active = active,
@@ -45,7 +44,10 @@ std::vector<ProfileRecord> MakeOriginals() {
 const std::vector<MomentOperation>& MomentOperations() {
     static const std::vector<MomentOperation> operations = {
         {"menu-purge", OperationKind::Purge, true, {"KELVARO.CFG"}, "2\r30\ry\r4\r"},
-        {"menu-review", OperationKind::Review, true, {"KELVARO.CFG"},
+        {"menu-review",
+         OperationKind::Review,
+         true,
+         {"KELVARO.CFG"},
          std::string("1\r!\r\rD\rU\r") + NewPicture + "\r\rQ\r4\r"},
         {"menu-reset", OperationKind::Reset, true, {"KELVARO.CFG"}, "3\r\r4\r"},
         {"purge-command", OperationKind::Purge, false, {"--purge=30", "KELVARO.CFG"}, ""},
@@ -89,8 +91,7 @@ ProfileRecord Changed(OperationKind kind, const ProfileRecord& record) {
     switch (kind) {
     case OperationKind::Purge: {
         const bool aged = name == "EMMA AGED" || name == "HUGO UNDATED";
-        if (record.DeletedFlag() == 0 && (record.ActiveFlag() == 0 || aged))
-            out.SetDeletedFlag(1);
+        if (record.DeletedFlag() == 0 && (record.ActiveFlag() == 0 || aged)) out.SetDeletedFlag(1);
         break;
     }
     case OperationKind::Review:

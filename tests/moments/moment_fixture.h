@@ -15,11 +15,11 @@ namespace quimbret::test {
 enum class OperationKind { Purge, Review, Reset, Rebuild, Restore };
 
 struct MomentOperation {
-    const char* name;               // e.g. "menu-purge"
+    const char* name; // e.g. "menu-purge"
     OperationKind kind;
-    bool menu;                      // driven through the menu (a signal may end it by default)
-    std::vector<std::string> args;  // arguments after the program's name
-    std::string input;              // the keys on standard input
+    bool menu;                     // driven through the menu (a signal may end it by default)
+    std::vector<std::string> args; // arguments after the program's name
+    std::string input;             // the keys on standard input
 };
 
 // Every writing operation: Purge with its rebuild, Review D and U, Reset, --purge, --rebuild,

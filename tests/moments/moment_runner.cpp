@@ -29,11 +29,16 @@ std::string RealPath(const std::string& path) {
 // What the harness does to a call for a fault.
 Injection InjectionFor(Fault fault) {
     switch (fault) {
-    case Fault::Eio: return {Injection::Fail, EIO};
-    case Fault::Enospc: return {Injection::Fail, ENOSPC};
-    case Fault::Eintr: return {Injection::Fail, EINTR};
-    case Fault::ShortWrite: return {Injection::Shorten, 0};
-    case Fault::Kill: return {Injection::Kill, 0};
+    case Fault::Eio:
+        return {Injection::Fail, EIO};
+    case Fault::Enospc:
+        return {Injection::Fail, ENOSPC};
+    case Fault::Eintr:
+        return {Injection::Fail, EINTR};
+    case Fault::ShortWrite:
+        return {Injection::Shorten, 0};
+    case Fault::Kill:
+        return {Injection::Kill, 0};
     }
     return {};
 }
@@ -66,11 +71,16 @@ const std::vector<Fault>& AllFaults() {
 // The name of a fault.
 const char* FaultName(Fault fault) {
     switch (fault) {
-    case Fault::Eio: return "EIO";
-    case Fault::Enospc: return "ENOSPC";
-    case Fault::Eintr: return "EINTR";
-    case Fault::ShortWrite: return "short-write";
-    case Fault::Kill: return "SIGKILL";
+    case Fault::Eio:
+        return "EIO";
+    case Fault::Enospc:
+        return "ENOSPC";
+    case Fault::Eintr:
+        return "EINTR";
+    case Fault::ShortWrite:
+        return "short-write";
+    case Fault::Kill:
+        return "SIGKILL";
     }
     return "?";
 }
@@ -87,8 +97,10 @@ bool FaultFits(Fault fault, const TracedCall& c) {
     const long n = c.number;
     switch (fault) {
     case Fault::Eio:
-    case Fault::Kill: return true;
-    case Fault::ShortWrite: return (n == SYS_write || n == SYS_pwrite64) && c.args[2] > 1;
+    case Fault::Kill:
+        return true;
+    case Fault::ShortWrite:
+        return (n == SYS_write || n == SYS_pwrite64) && c.args[2] > 1;
     case Fault::Eintr:
         return n == SYS_read || n == SYS_write || n == SYS_pread64 || n == SYS_pwrite64 ||
                n == SYS_openat || n == SYS_copy_file_range ||
@@ -132,15 +144,18 @@ MomentResult RunMoment(const MomentOperation& operation, const MomentKind& kind,
         return run.injection;
     };
     trace.onExit = [&](const TracedCall& c, pid_t pid) {
-        if (kind.act && c.moment == moment) other = std::make_unique<OtherProgram>(*kind.act, run.dir, pid, moment);
+        if (kind.act && c.moment == moment)
+            other = std::make_unique<OtherProgram>(*kind.act, run.dir, pid, moment);
     };
     run.trace = TraceProgram(trace);
     if (!run.injected) run.injection = {};
     if (kind.act) run.act = kind.act;
-    if (other) run.other = other->Finish();
-    else run.other.finished = true;
-    result.where = std::string(operation.name) + ", " + kind.Name() + " at moment " +
-                   std::to_string(moment);
+    if (other)
+        run.other = other->Finish();
+    else
+        run.other.finished = true;
+    result.where =
+        std::string(operation.name) + ", " + kind.Name() + " at moment " + std::to_string(moment);
     if (moment >= 0) result.where += " (" + MomentName(operation, moment) + ")";
     result.violations = CheckContract(run);
     const auto protocol = CheckProtocol(run);

@@ -26,8 +26,8 @@ struct MomentKind {
 };
 
 struct MomentOptions {
-    std::vector<int> closed;     // standard descriptors the program starts without
-    bool logEveryRecord = true;  // the log must name each record written
+    std::vector<int> closed;    // standard descriptors the program starts without
+    bool logEveryRecord = true; // the log must name each record written
 };
 
 struct MomentResult {

@@ -88,8 +88,8 @@ const MomentOperation& Operation(const std::string& name) {
 
 // Runs one case of the harness, the moment found by its call in the clean run, and expects
 // every rule to hold.
-void ExpectCaseHolds(const std::string& opName, const MomentKind& kind,
-                     const std::string& call, int occurrence, MomentOptions options = {}) {
+void ExpectCaseHolds(const std::string& opName, const MomentKind& kind, const std::string& call,
+                     int occurrence, MomentOptions options = {}) {
     const MomentOperation& op = Operation(opName);
     const int moment = FindMoment(op, call, occurrence);
     ASSERT_GE(moment, 0) << "no call '" << call << "' in the clean run of " << opName;
@@ -159,7 +159,8 @@ TEST(MomentHarness, SeesTheProtocolAndAnInjectedFailure) {
     const auto has = [&](auto&& pred) { return std::any_of(calls.begin(), calls.end(), pred); };
     EXPECT_TRUE(has([](const TracedCall& c) { return c.lockCall && c.lockType == F_WRLCK; }));
     EXPECT_GE(FindMoment(purge, "renameat2 TEMP -> KELVARO.USR", 1), 0);
-    EXPECT_GE(FindMoment(purge, "fsync directory", 0), FindMoment(purge, "renameat2 TEMP -> KELVARO.USR", 1));
+    EXPECT_GE(FindMoment(purge, "fsync directory", 0),
+              FindMoment(purge, "renameat2 TEMP -> KELVARO.USR", 1));
     const int pwrite = FindMoment(purge, "pwrite64 KELVARO.USR", 1);
     ASSERT_GE(pwrite, 0) << "no pwrite into KELVARO.USR in the clean purge";
     const MomentResult failed = RunMoment(purge, {std::nullopt, Fault::Eio}, pwrite);

@@ -135,7 +135,8 @@ void StampTarget(Actor& a, int fd, off_t record, size_t place, char kind) {
 
 // Says so when the file held is no longer the one named KELVARO.USR.
 void CheckStillNamed(Actor& a, int fd, const char* what) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) != 0 || stat(a.Path("KELVARO.USR").c_str(), &named) != 0 ||
         held.st_ino != named.st_ino)
         a.Trouble(std::string(what) + " was taken from its name while another process held it");
@@ -167,8 +168,8 @@ void LockedChange(Actor& a) {
         lock.l_len = RecordSize;
         if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) break;
         ProfileRecord r;
-        const bool same = pread(fd, r.bytes.data(), RecordSize, at) == RecordSize &&
-                          NameOf(r) == TargetName;
+        const bool same =
+            pread(fd, r.bytes.data(), RecordSize, at) == RecordSize && NameOf(r) == TargetName;
         if (same) StampTarget(a, fd, at, 8, 'L');
         lock.l_type = F_UNLCK;
         fcntl(fd, F_OFD_SETLK, &lock);
@@ -186,9 +187,9 @@ void Append(Actor& a, int moment) {
     struct stat st {};
     fstat(fd, &st);
     const off_t at = st.st_size / RecordSize * RecordSize;
-    const ProfileRecord added = MakeProfile(
-        {.name = "NEWCOMER " + std::to_string(moment),
-         .date = DateText(DaysBefore(SystemClock().Today(), 1))});
+    const ProfileRecord added =
+        MakeProfile({.name = "NEWCOMER " + std::to_string(moment),
+                     .date = DateText(DaysBefore(SystemClock().Today(), 1))});
     if (pwrite(fd, added.bytes.data(), RecordSize, at) == RecordSize)
         a.Appended(added);
     else
@@ -278,8 +279,10 @@ void PutAt(Actor& a, const std::string& name, Act act) {
     } else {
         made = symlink(VictimName, scratch.c_str()) == 0;
     }
-    if (made && rename(scratch.c_str(), a.Path(name).c_str()) == 0) a.Put(name);
-    else a.Trouble("could not put something at " + name);
+    if (made && rename(scratch.c_str(), a.Path(name).c_str()) == 0)
+        a.Put(name);
+    else
+        a.Trouble("could not put something at " + name);
     if (held >= 0) a.Held(held);
     a.Ack();
     if (held < 0) return;
@@ -294,8 +297,7 @@ void PutAt(Actor& a, const std::string& name, Act act) {
 void SwappedFile(Actor& a) {
     const std::string bytes = ReadFile(a.Path("KELVARO.USR"));
     WriteFile(a.Path("put.tmp"), bytes);
-    if (rename(a.Path("put.tmp").c_str(), a.Path("KELVARO.USR").c_str()) == 0)
-        a.Put("KELVARO.USR");
+    if (rename(a.Path("put.tmp").c_str(), a.Path("KELVARO.USR").c_str()) == 0) a.Put("KELVARO.USR");
     a.Ack();
 }
 
@@ -322,22 +324,36 @@ void SecondCopy(Actor& a) {
 // Runs one act in the forked process.
 void RunAct(Act act, Actor& a, pid_t target, int moment) {
     switch (act) {
-    case Act::UnlockedWrite: return UnlockedWrite(a);
-    case Act::LockedChange: return LockedChange(a);
-    case Act::Append: return Append(a, moment);
-    case Act::HeldOpen: return HeldOpen(a, false);
-    case Act::HeldReadOnly: return HeldOpen(a, true);
-    case Act::SharedMapping: return SharedMapping(a);
-    case Act::HeldPastTheWait: return HeldPastTheWait(a);
+    case Act::UnlockedWrite:
+        return UnlockedWrite(a);
+    case Act::LockedChange:
+        return LockedChange(a);
+    case Act::Append:
+        return Append(a, moment);
+    case Act::HeldOpen:
+        return HeldOpen(a, false);
+    case Act::HeldReadOnly:
+        return HeldOpen(a, true);
+    case Act::SharedMapping:
+        return SharedMapping(a);
+    case Act::HeldPastTheWait:
+        return HeldPastTheWait(a);
     case Act::LinkAtTemp:
     case Act::FifoAtTemp:
-    case Act::HeldFileAtTemp: return PutAt(a, "TEMP", act);
-    case Act::LinkAtBackup: return PutAt(a, "KELVARO.BAK", act);
-    case Act::LinkAtScratch: return PutAt(a, "KELVARO.BAK." + std::to_string(target), act);
-    case Act::FifoAtLog: return PutAt(a, LogName, act);
-    case Act::SwappedFile: return SwappedFile(a);
-    case Act::SecondCopy: return SecondCopy(a);
-    case Act::Signal: return;
+    case Act::HeldFileAtTemp:
+        return PutAt(a, "TEMP", act);
+    case Act::LinkAtBackup:
+        return PutAt(a, "KELVARO.BAK", act);
+    case Act::LinkAtScratch:
+        return PutAt(a, "KELVARO.BAK." + std::to_string(target), act);
+    case Act::FifoAtLog:
+        return PutAt(a, LogName, act);
+    case Act::SwappedFile:
+        return SwappedFile(a);
+    case Act::SecondCopy:
+        return SecondCopy(a);
+    case Act::Signal:
+        return;
     }
 }
 
@@ -346,11 +362,10 @@ void RunAct(Act act, Actor& a, pid_t target, int moment) {
 // Every act, in a fixed order.
 const std::vector<Act>& AllActs() {
     static const std::vector<Act> acts = {
-        Act::UnlockedWrite, Act::LockedChange,  Act::Append,         Act::HeldOpen,
-        Act::HeldReadOnly,  Act::SharedMapping, Act::HeldPastTheWait, Act::LinkAtTemp,
-        Act::LinkAtBackup,
-        Act::LinkAtScratch, Act::FifoAtTemp,    Act::FifoAtLog,      Act::HeldFileAtTemp,
-        Act::SwappedFile,   Act::SecondCopy,    Act::Signal,
+        Act::UnlockedWrite,  Act::LockedChange,  Act::Append,          Act::HeldOpen,
+        Act::HeldReadOnly,   Act::SharedMapping, Act::HeldPastTheWait, Act::LinkAtTemp,
+        Act::LinkAtBackup,   Act::LinkAtScratch, Act::FifoAtTemp,      Act::FifoAtLog,
+        Act::HeldFileAtTemp, Act::SwappedFile,   Act::SecondCopy,      Act::Signal,
     };
     return acts;
 }
@@ -358,22 +373,38 @@ const std::vector<Act>& AllActs() {
 // The name of an act.
 const char* ActName(Act act) {
     switch (act) {
-    case Act::UnlockedWrite: return "unlocked-write";
-    case Act::LockedChange: return "locked-change";
-    case Act::Append: return "append";
-    case Act::HeldOpen: return "held-open";
-    case Act::HeldReadOnly: return "held-read-only";
-    case Act::SharedMapping: return "shared-mapping";
-    case Act::HeldPastTheWait: return "held-past-the-wait";
-    case Act::LinkAtTemp: return "link-at-temp";
-    case Act::LinkAtBackup: return "link-at-backup";
-    case Act::LinkAtScratch: return "link-at-backup-scratch";
-    case Act::FifoAtTemp: return "fifo-at-temp";
-    case Act::FifoAtLog: return "fifo-at-log";
-    case Act::HeldFileAtTemp: return "held-file-at-temp";
-    case Act::SwappedFile: return "swapped-file";
-    case Act::SecondCopy: return "second-copy";
-    case Act::Signal: return "signal";
+    case Act::UnlockedWrite:
+        return "unlocked-write";
+    case Act::LockedChange:
+        return "locked-change";
+    case Act::Append:
+        return "append";
+    case Act::HeldOpen:
+        return "held-open";
+    case Act::HeldReadOnly:
+        return "held-read-only";
+    case Act::SharedMapping:
+        return "shared-mapping";
+    case Act::HeldPastTheWait:
+        return "held-past-the-wait";
+    case Act::LinkAtTemp:
+        return "link-at-temp";
+    case Act::LinkAtBackup:
+        return "link-at-backup";
+    case Act::LinkAtScratch:
+        return "link-at-backup-scratch";
+    case Act::FifoAtTemp:
+        return "fifo-at-temp";
+    case Act::FifoAtLog:
+        return "fifo-at-log";
+    case Act::HeldFileAtTemp:
+        return "held-file-at-temp";
+    case Act::SwappedFile:
+        return "swapped-file";
+    case Act::SecondCopy:
+        return "second-copy";
+    case Act::Signal:
+        return "signal";
     }
     return "?";
 }

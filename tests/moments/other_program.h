@@ -13,22 +13,22 @@
 namespace quimbret::test {
 
 enum class Act {
-    UnlockedWrite,  // an unlocked write to one field of the target
-    LockedChange,   // a read-change-write of the target under a record lock
-    Append,         // a new profile appended
-    HeldOpen,       // the file held open a while, then written through the same descriptor
-    HeldReadOnly,   // the file held open for reading a while
-    SharedMapping,  // the file mapped shared and written through the mapping
+    UnlockedWrite,   // an unlocked write to one field of the target
+    LockedChange,    // a read-change-write of the target under a record lock
+    Append,          // a new profile appended
+    HeldOpen,        // the file held open a while, then written through the same descriptor
+    HeldReadOnly,    // the file held open for reading a while
+    SharedMapping,   // the file mapped shared and written through the mapping
     HeldPastTheWait, // the target's record locked and the file held open for 3.4 s
-    LinkAtTemp,     // a symbolic link to the victim put at TEMP
-    LinkAtBackup,   // a symbolic link to the victim put at KELVARO.BAK
-    LinkAtScratch,  // a symbolic link to the victim put at KELVARO.BAK.<pid>
-    FifoAtTemp,     // a FIFO put at TEMP
-    FifoAtLog,      // a FIFO without a reader put at the log's name
-    HeldFileAtTemp, // a file put at TEMP and held open until the program ends
-    SwappedFile,    // a copy of KELVARO.USR put in its place
-    SecondCopy,     // a second copy of the program runs --rebuild
-    Signal,         // SIGTERM or SIGHUP to the program
+    LinkAtTemp,      // a symbolic link to the victim put at TEMP
+    LinkAtBackup,    // a symbolic link to the victim put at KELVARO.BAK
+    LinkAtScratch,   // a symbolic link to the victim put at KELVARO.BAK.<pid>
+    FifoAtTemp,      // a FIFO put at TEMP
+    FifoAtLog,       // a FIFO without a reader put at the log's name
+    HeldFileAtTemp,  // a file put at TEMP and held open until the program ends
+    SwappedFile,     // a copy of KELVARO.USR put in its place
+    SecondCopy,      // a second copy of the program runs --rebuild
+    Signal,          // SIGTERM or SIGHUP to the program
 };
 
 // Every act, in a fixed order, and its name.

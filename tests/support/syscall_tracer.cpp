@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
-#include <cstdio>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -40,7 +40,10 @@ struct CallShape {
     int pathArg2 = -1;
 };
 
-#define CALL(nr, ...) CallShape{SYS_##nr, #nr, __VA_ARGS__}
+#define CALL(nr, ...)                                                                              \
+    CallShape {                                                                                    \
+        SYS_##nr, #nr, __VA_ARGS__                                                                 \
+    }
 // The calls that use files, and where their files are.
 const std::vector<CallShape>& Shapes() {
     static const std::vector<CallShape> shapes = {
@@ -252,7 +255,7 @@ std::string ScratchFile(const std::string& bytes) {
 
 // Where the stopped program is in its code, as "file+0xOFFSET" of the mapping it lies in.
 std::string CodeAddress(pid_t pid) {
-    user_regs_struct regs {};
+    user_regs_struct regs{};
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return "";
     const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
     std::istringstream in(maps);
@@ -345,7 +348,7 @@ class Tracer {
         current_.reset();
         c.result = info.exit.rval;
         if (failWith_ != 0) {
-            user_regs_struct regs {};
+            user_regs_struct regs{};
             ptrace(PTRACE_GETREGS, pid_, nullptr, &regs);
             regs.rax = static_cast<unsigned long long>(-failWith_);
             ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
@@ -375,7 +378,7 @@ class Tracer {
             kill(pid_, SIGKILL);
             c.injected = true;
         } else if (injection.kind == Injection::Fail) {
-            user_regs_struct regs {};
+            user_regs_struct regs{};
             ptrace(PTRACE_GETREGS, pid_, nullptr, &regs);
             regs.orig_rax = static_cast<unsigned long long>(-1);
             ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
@@ -383,7 +386,7 @@ class Tracer {
             c.injected = true;
         } else if (injection.kind == Injection::Shorten &&
                    (c.number == SYS_write || c.number == SYS_pwrite64) && c.args[2] > 1) {
-            user_regs_struct regs {};
+            user_regs_struct regs{};
             ptrace(PTRACE_GETREGS, pid_, nullptr, &regs);
             regs.rdx = c.args[2] / 2;
             ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
@@ -443,8 +446,7 @@ std::string TracedProgramPath() {
 TraceResult TraceProgram(const TraceOptions& options) {
     char real[PATH_MAX];
     if (!realpath(options.dir.c_str(), real)) throw std::runtime_error("no such directory");
-    const std::string in = ScratchFile(options.input), out = ScratchFile(""),
-                      err = ScratchFile("");
+    const std::string in = ScratchFile(options.input), out = ScratchFile(""), err = ScratchFile("");
     TraceResult result;
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -479,7 +481,7 @@ TraceResult TraceProgram(const TraceOptions& options) {
                    PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
             started = true;
         } else if (stop == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info {};
+            __ptrace_syscall_info info{};
             ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY) tracer.Entry(info);
             if (info.op == PTRACE_SYSCALL_INFO_EXIT) tracer.Exit(info, result.calls);

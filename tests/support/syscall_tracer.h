@@ -22,22 +22,22 @@ namespace quimbret::test {
 
 // One system call of the program on a file of the directory under test.
 struct TracedCall {
-    int moment = -1;         // its number among the calls on files, from 0
-    long number = -1;        // the system call number
+    int moment = -1;  // its number among the calls on files, from 0
+    long number = -1; // the system call number
     unsigned long long args[6]{};
     std::string path;        // the file it names or whose descriptor it uses ("" for none)
     std::string path2;       // a second file (rename, link, copy_file_range's target)
     unsigned long inode = 0; // the inode of the descriptor's file (descriptor calls only)
     unsigned long inode2 = 0;
-    long result = 0;         // what the call returned (-errno on failure)
-    std::string data;        // the bytes of a write to the log file
-    bool lockCall = false;   // an fcntl that sets or clears a byte-range lock
-    short lockType = 0;      // F_RDLCK, F_WRLCK or F_UNLCK
+    long result = 0;       // what the call returned (-errno on failure)
+    std::string data;      // the bytes of a write to the log file
+    bool lockCall = false; // an fcntl that sets or clears a byte-range lock
+    short lockType = 0;    // F_RDLCK, F_WRLCK or F_UNLCK
     long long lockStart = 0, lockLength = 0;
-    long description = -1;   // the open file description of its descriptor (of the new one for
-                             // an open), as numbered here
+    long description = -1; // the open file description of its descriptor (of the new one for
+                           // an open), as numbered here
     long description2 = -1;
-    bool injected = false;   // the harness made it fail or shortened it
+    bool injected = false; // the harness made it fail or shortened it
 };
 
 // What the harness does to a call when it is entered.
@@ -47,12 +47,12 @@ struct Injection {
 };
 
 struct TraceOptions {
-    std::string dir;                    // the directory under test (the working directory)
-    std::vector<std::string> args;      // arguments after the program's name
-    std::string input;                  // bytes on standard input
-    std::vector<std::string> env;       // extra environment, "NAME=value"
-    std::vector<int> closed;            // standard descriptors left closed
-    std::string logPath;                // the audit log (its writes keep their bytes)
+    std::string dir;                        // the directory under test (the working directory)
+    std::vector<std::string> args;          // arguments after the program's name
+    std::string input;                      // bytes on standard input
+    std::vector<std::string> env;           // extra environment, "NAME=value"
+    std::vector<int> closed;                // standard descriptors left closed
+    std::string logPath;                    // the audit log (its writes keep their bytes)
     std::chrono::milliseconds limit{20000}; // killed when still running after this
     // Told each call on a file when it is entered; says what to do to it.
     std::function<Injection(const TracedCall&)> onEntry;
