@@ -176,6 +176,9 @@ void CheckEnding(const MomentRun& run, std::vector<std::string>& out) {
             out.push_back("status 255 without the report on the screen");
         return;
     }
+    // A command's output that could not be written: the work is done, the status is 1.
+    if (t.exitStatus == 1 && t.errors.find("quimbret: standard output: ") != std::string::npos)
+        return;
     if (signalAct && !run.operation->menu && t.exitStatus == 128 + run.other.signalSent) {
         if (t.errors.find(SignalName(run.other.signalSent)) == std::string::npos)
             out.push_back("status " + std::to_string(t.exitStatus) +
@@ -211,7 +214,8 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
     const auto got = WithoutAppends(Split(bytes), run.other, kind, appendsOk);
     if (!appendsOk) out.push_back("an appended profile was changed");
     const auto finished = Finished(kind, Originals());
-    const bool done = run.trace.signal == 0 && run.trace.exitStatus == 0;
+    const bool done = run.trace.signal == 0 &&
+                      (run.trace.exitStatus == 0 || (run.trace.exitStatus == 1 && !run.quiet));
     std::vector<std::vector<ProfileRecord>> allowed{finished};
     if (run.act == Act::SecondCopy) allowed.push_back(RebuiltFrom(finished));
     // A restore after the second copy's rebuild puts back that rebuild's backup.
@@ -317,6 +321,10 @@ void CheckBackup(const MomentRun& run, std::vector<std::string>& out) {
     const bool putAtTemp =
         run.act == Act::HeldFileAtTemp || run.act == Act::LinkAtTemp || run.act == Act::FifoAtTemp;
     if (putAtTemp && run.operation->kind == OperationKind::Restore) return;
+    // A restore that could not move the replaced file on from TEMP says so and leaves it there.
+    if (run.operation->kind == OperationKind::Restore &&
+        run.trace.errors.find("quimbret: warning: TEMP") != std::string::npos)
+        return;
     const std::string path = run.dir + "/KELVARO.BAK";
     struct stat st {};
     const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

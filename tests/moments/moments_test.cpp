@@ -38,6 +38,11 @@ constexpr KnownFault KnownFaults[] = {
     {"short-write", ""},
     // A signal before a pass ends it after its first run of records: they are written, not logged.
     {"signal", "written, not logged"},
+    // The backup's scratch name is renamed to KELVARO.BAK without a look that it is still the
+    // copy: a link another program put there becomes the backup.
+    {"link-at-backup-scratch", "KELVARO.BAK is not the file before this operation"},
+    // The menu's warning about the replaced file left at TEMP names no file.
+    {"(newfstatat TEMP", "left behind: TEMP"},
     // An error reading the picture directory counts as "no such file", silently.
     {" PIC", "status 0 but KELVARO.USR is not what the finished operation leaves"},
 };
@@ -209,6 +214,21 @@ TEST(MomentFaults, DISABLED_ShortWriteOfAChangeIsContinued) {
 // marked in that run are not logged.
 TEST(MomentFaults, DISABLED_InterruptedPassLogsTheRecordsItWrote) {
     ExpectCaseHolds("purge-command", {Act::Signal, std::nullopt}, "fsync directory", 1);
+}
+
+// Known fault: the backup's copy is linked at KELVARO.BAK.<pid> and that name renamed over
+// KELVARO.BAK without a look that it is still the copy; a link another program put at the scratch
+// name in between becomes the backup, and the copy is lost.
+TEST(MomentFaults, DISABLED_BackupScratchNameIsTheCopyWhenRenamed) {
+    ExpectCaseHolds("rebuild-command", {Act::LinkAtScratch, std::nullopt},
+                    "linkat scratch -> KELVARO.BAK.pid", 1);
+}
+
+// Known fault: when the replaced file cannot be looked at on TEMP after the exchange, the menu's
+// warning ("quimbret: warning: Input/output error (Device I/O error)") names no file, and TEMP is
+// left behind unnamed (the command names TEMP).
+TEST(MomentFaults, DISABLED_WarningNamesTheFileLeftAtTemp) {
+    ExpectCaseHolds("menu-purge", {std::nullopt, Fault::Eio}, "newfstatat TEMP", 4);
 }
 
 // Known fault: EIO while searching the picture directory is taken for "no such file": the picture

@@ -76,22 +76,29 @@ class Actor {
         close(ackFd_);
         ackFd_ = -1;
     }
+    // Reports something that went wrong.
     void Trouble(const std::string& text) { report_ << "X " << text << "\n" << std::flush; }
+    // Reports a write that landed and must be found afterwards.
     void Wrote(const std::string& name, size_t offset, const std::string& bytes) {
         report_ << "W " << Hex(name) << " " << offset << " " << Hex(bytes) << "\n" << std::flush;
     }
+    // Reports a profile appended.
     void Appended(const ProfileRecord& r) {
         report_ << "A "
                 << Hex(std::string(reinterpret_cast<const char*>(r.bytes.data()), RecordSize))
                 << "\n"
                 << std::flush;
     }
+    // Reports the inode of a file held open.
     void Held(int fd) {
         struct stat st {};
         if (fstat(fd, &st) == 0) report_ << "H " << st.st_ino << "\n" << std::flush;
     }
+    // Reports a name something was put at.
     void Put(const std::string& name) { report_ << "P " << name << "\n" << std::flush; }
+    // Reports how the second copy of the program ended.
     void CopyEnded(int status) { report_ << "S " << status << "\n" << std::flush; }
+    // Reports the act finished.
     void Done() { report_ << "D\n" << std::flush; }
 
     // An eight-byte stamp, unique to the moment and the kind of write.
@@ -100,7 +107,9 @@ class Actor {
         std::snprintf(buf, sizeof buf, "%c%07d", kind, moment_);
         return std::string(buf, 8);
     }
+    // The path of a name in the directory.
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // The directory.
     const std::string& dir() const { return dir_; }
 
   private:
