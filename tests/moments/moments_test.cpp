@@ -231,6 +231,14 @@ TEST(MomentFaults, DISABLED_WarningNamesTheFileLeftAtTemp) {
     ExpectCaseHolds("menu-purge", {std::nullopt, Fault::Eio}, "newfstatat TEMP", 4);
 }
 
+// Work in flight: Reset logs one summary line; every record it writes is to be logged, as the
+// other writing operations log theirs. Runs the clean Reset with that rule on.
+TEST(MomentFaults, DISABLED_ResetLogsEachRecordItWrites) {
+    const MomentResult r = RunMoment(Operation("menu-reset"), MomentKind{}, -1);
+    for (const std::string& v : r.violations)
+        ADD_FAILURE() << r.where << ": " << v;
+}
+
 // Known fault: EIO while searching the picture directory is taken for "no such file": the picture
 // is silently not set and the run ends with status 0.
 TEST(MomentFaults, DISABLED_PictureSearchErrorIsReported) {
