@@ -1,7 +1,8 @@
 // Every moment of every writing operation: the real program stopped at each of its calls on the
 // files while another program acts, or with that call failing, cut short or killed, and the
 // whole contract and protocol checked once it ends. CI runs a fixed sample of the moments;
-// QUIMBRET_MOMENTS=all runs every one (QUIMBRET_MOMENTS=N: N per operation and kind).
+// QUIMBRET_MOMENTS=all runs every one (QUIMBRET_MOMENTS=N: N per operation and kind);
+// QUIMBRET_MOMENT_KINDS=held-open,EIO keeps to the acts and faults named.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,33 +25,34 @@ constexpr int ClosedSample = 4;
 // A fault of the program the harness found and that is not mended yet, told apart in a sampled
 // run so that the run stays green; each has its own disabled case below, which shows it.
 struct KnownFault {
-    const char* where;     // in the case's description ("" for any)
+    const char* kind;      // the act or fault ("" for any)
+    const char* where;     // in the call's description ("" for any)
     const char* violation; // in the broken rule
 };
 constexpr KnownFault KnownFaults[] = {
     // The backup replaces KELVARO.BAK before the operation knows that a change will be written.
-    {"", "KELVARO.BAK was replaced by an operation that changed nothing"},
+    {"", "", "KELVARO.BAK was replaced by an operation that changed nothing"},
     // A file another process holds at TEMP is unlinked to make room for the scratch file.
-    {"", "a TEMP another process held was removed"},
+    {"held-file-at-temp", "", "a TEMP another process held was removed"},
     // The names go back after an open broke the lease without a look at what stands at TEMP.
-    {"held-file-at-temp", "KELVARO.USR is not whole records"},
+    {"held-file-at-temp", "", "KELVARO.USR is not whole records"},
     // A short write of a change is not continued: "Disk full", the record half-changed, unlogged.
-    {"short-write", ""},
+    {"short-write", "(pwrite64 KELVARO.USR", ""},
     // A signal before a pass ends it after its first run of records: they are written, not logged.
-    {"signal", "written, not logged"},
+    {"signal", "", "written, not logged"},
     // The backup's scratch name is renamed to KELVARO.BAK without a look that it is still the
     // copy: a link another program put there becomes the backup.
-    {"link-at-backup-scratch", "KELVARO.BAK is not the file before this operation"},
+    {"link-at-backup-scratch", "", "KELVARO.BAK is not the file before this operation"},
     // The menu's warning about the replaced file left at TEMP names no file.
-    {"(newfstatat TEMP", "left behind: TEMP"},
+    {"EIO", "(newfstatat TEMP", "left behind: TEMP"},
     // An error reading the picture directory counts as "no such file", silently.
-    {" PIC", "status 0 but KELVARO.USR is not what the finished operation leaves"},
+    {"", " PIC", "status 0 but KELVARO.USR is not what the finished operation leaves"},
 };
 
-// True when a broken rule is one of the known faults.
-bool Known(const std::string& where, const std::string& violation) {
+// True when a broken rule of a case is one of the known faults.
+bool Known(const std::string& kind, const std::string& where, const std::string& violation) {
     for (const KnownFault& k : KnownFaults)
-        if (where.find(k.where) != std::string::npos &&
+        if ((*k.kind == '\0' || kind == k.kind) && where.find(k.where) != std::string::npos &&
             violation.find(k.violation) != std::string::npos)
             return true;
     return false;
@@ -60,6 +62,10 @@ bool Known(const std::string& where, const std::string& violation) {
 // are printed and counted, not failed.
 void RunKind(const MomentOperation& op, const MomentKind& kind, int sample,
              const MomentOptions& options = {}, int stride = 1) {
+    const char* kinds = getenv("QUIMBRET_MOMENT_KINDS");
+    if (kinds && *kinds &&
+        ("," + std::string(kinds) + ",").find("," + kind.Name() + ",") == std::string::npos)
+        return;
     const MomentResult& clean = CleanRun(op);
     std::vector<int> fitting;
     for (const TracedCall& c : clean.run.trace.calls)
@@ -69,7 +75,7 @@ void RunKind(const MomentOperation& op, const MomentKind& kind, int sample,
     for (int moment : moments) {
         const MomentResult r = RunMoment(op, kind, moment, options);
         for (const std::string& v : r.violations) {
-            if (Known(r.where, v))
+            if (Known(kind.Name(), r.where, v))
                 std::printf("known fault: %s: %s\n", r.where.c_str(), v.c_str());
             else
                 ADD_FAILURE() << r.where << ": " << v;
