@@ -72,6 +72,8 @@ void WriteKeptWarnings() {
 // on each of its ways out; the exit handler is there for a way out that forgot. The list is
 // built before the handler is registered, so it is destroyed only after the handler ran.
 void WarnAtEnd(const Failure& failure) {
+    // The list is made before the writer is registered, so it is destroyed after the writer ran:
+    // exit runs registered handlers and destroys statics in the reverse order of their making.
     static std::once_flag registered;
     std::call_once(registered, [] {
         PendingWarnings();
