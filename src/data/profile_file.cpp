@@ -56,6 +56,22 @@ std::string ProfileHostPath() {
     return ResolvePath(ProfileFileName).hostPath;
 }
 
+// How often an open of the profile file is made again when it found a file another copy of the
+// program had just replaced.
+constexpr int RacedOpenTries = 3;
+
+// Opens the profile file by an open rule, again when the open waited on another copy's rebuild
+// and so found the file it replaced: what stands at the name is the file worked on.
+template <typename Open> FileHandle OpenAtTheName(Open&& open) {
+    for (int attempt = 1;; ++attempt) {
+        FileHandle handle = ForFile(ProfileFileName, open);
+        if (attempt == RacedOpenTries) return handle;
+        const std::optional<FileIdentity> named =
+            ForFile(ProfileFileName, [] { return IdentityAt(ProfileHostPath()); });
+        if (!named || *named == IdentityOf(handle.fd())) return handle;
+    }
+}
+
 // "Permission denied" for the profile file, with what held it up named on the stderr line.
 [[noreturn]] void ThrowHeldUp(const std::string& what) {
     Failure failure(ErrorCode::PermissionDenied);
@@ -149,8 +165,7 @@ void RequireProfileFile() {
 
 // Opens KELVARO.USR for shared reading and writing; a missing file is created empty.
 ProfileFile ProfileFile::OpenShared(ChangeSettings settings) {
-    FileHandle handle =
-        ForFile(ProfileFileName, [] { return quimbret::OpenShared(ProfileFileName); });
+    FileHandle handle = OpenAtTheName([] { return quimbret::OpenShared(ProfileFileName); });
     return ProfileFile(std::move(handle), true, std::move(settings));
 }
 
@@ -159,8 +174,7 @@ ProfileFile ProfileFile::OpenShared(ChangeSettings settings) {
 ProfileFile ProfileFile::OpenExisting(ChangeSettings settings) {
     FileHandle reading;
     try {
-        reading =
-            ForFile(ProfileFileName, [] { return quimbret::OpenForReading(ProfileFileName); });
+        reading = OpenAtTheName([] { return quimbret::OpenForReading(ProfileFileName); });
     } catch (const Failure& failure) {
         if (failure.code == ErrorCode::FileNotFound) throw MissingProfileFile();
         throw;
@@ -175,8 +189,7 @@ ProfileFile ProfileFile::OpenExisting(ChangeSettings settings) {
 // Opens KELVARO.USR for reading only; nothing when there is none.
 std::optional<ProfileFile> ProfileFile::OpenForReading() {
     try {
-        FileHandle handle =
-            ForFile(ProfileFileName, [] { return quimbret::OpenForReading(ProfileFileName); });
+        FileHandle handle = OpenAtTheName([] { return quimbret::OpenForReading(ProfileFileName); });
         return ProfileFile(std::move(handle), false, ChangeSettings{});
     } catch (const Failure& failure) {
         if (failure.code == ErrorCode::FileNotFound) return std::nullopt;

@@ -78,14 +78,25 @@ bool SameRecords(const std::vector<ProfileRecord>& got, const std::vector<Profil
     return true;
 }
 
-// True when every record is as it was or as the operation leaves it, none missing.
+// True when every record is as it was or as the operation leaves it, none missing (but for one
+// caught midway).
 bool AsBeforeOrChanged(const std::vector<ProfileRecord>& got,
                        const std::vector<ProfileRecord>& before, OperationKind kind) {
     if (got.size() != before.size()) return false;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (!SameOutsideStamps(got[i], before[i]) &&
-            !SameOutsideStamps(got[i], Changed(kind, before[i])))
-            return false;
+    // A change writes its spans one by one, each with one call: the record being changed when
+    // the run stopped (or when another program copied the file) may hold some spans, or part of
+    // one, new and the rest old. One record at most, and every byte of it old or new.
+    int midway = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const ProfileRecord changed = Changed(kind, before[i]);
+        if (SameOutsideStamps(got[i], before[i]) || SameOutsideStamps(got[i], changed)) continue;
+        for (size_t b = 0; b < RecordSize; ++b) {
+            if (b >= StampBegin && b < StampEnd) continue;
+            if (got[i].bytes[b] != before[i].bytes[b] && got[i].bytes[b] != changed.bytes[b])
+                return false;
+        }
+        if (++midway > 1) return false;
+    }
     return true;
 }
 
@@ -218,6 +229,12 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
                       (run.trace.exitStatus == 0 || (run.trace.exitStatus == 1 && !run.quiet));
     std::vector<std::vector<ProfileRecord>> allowed{finished};
     if (run.act == Act::SecondCopy) allowed.push_back(RebuiltFrom(finished));
+    // Review changes nothing in a file another copy replaced since the profile was shown, and
+    // says so: the second copy's rebuild alone stands then.
+    if (run.act == Act::SecondCopy && kind == OperationKind::Review &&
+        run.trace.errors.find("the file was replaced by another copy since it was shown") !=
+            std::string::npos)
+        allowed.push_back(RebuiltFrom(Originals()));
     // A restore after the second copy's rebuild puts back that rebuild's backup.
     if (run.act == Act::SecondCopy && kind == OperationKind::Restore)
         allowed.push_back(Originals());
@@ -363,6 +380,14 @@ void CheckLeftovers(const MomentRun& run, std::vector<std::string>& out) {
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (allowed.count(name)) continue;
+        if (name == "KELVARO.LCK") {
+            // The writing turn's lock file stays, as a lock file does: empty, a file of its own.
+            struct stat st {};
+            if (lstat((run.dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_size != 0 || st.st_nlink != 1)
+                out.push_back("KELVARO.LCK is not the empty lock file of the writing turn");
+            continue;
+        }
         // A file the program could not remove once the work was done is told as a warning.
         const bool warned = run.trace.errors.find("quimbret: warning: ") != std::string::npos &&
                             run.trace.errors.find(name) != std::string::npos;

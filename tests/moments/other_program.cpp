@@ -142,12 +142,20 @@ void StampTarget(Actor& a, int fd, off_t record, size_t place, char kind) {
         a.Trouble(std::string("a write of the other program failed: ") + std::strerror(errno));
 }
 
-// Says so when the file held is no longer the one named KELVARO.USR.
-void CheckStillNamed(Actor& a, int fd, const char* what) {
+// True when the file open on a descriptor is the one named KELVARO.USR now.
+bool IsNamed(Actor& a, int fd) {
     struct stat held {
     }, named{};
-    if (fstat(fd, &held) != 0 || stat(a.Path("KELVARO.USR").c_str(), &named) != 0 ||
-        held.st_ino != named.st_ino)
+    return fstat(fd, &held) == 0 && stat(a.Path("KELVARO.USR").c_str(), &named) == 0 &&
+           held.st_ino == named.st_ino;
+}
+
+// Says so when the file held is no longer the one named KELVARO.USR. An open that raced the
+// rebuild's exchange (it waited on the lease and found the old file once it returned) was
+// never the named file's holder: what it writes there is taken over, which the end's check of
+// every write sees.
+void CheckStillNamed(Actor& a, int fd, bool namedWhenOpened, const char* what) {
+    if (namedWhenOpened && !IsNamed(a, fd))
         a.Trouble(std::string(what) + " was taken from its name while another process held it");
 }
 
@@ -214,13 +222,15 @@ void HeldOpen(Actor& a, bool readOnly) {
         a.Ack();
         return a.Trouble("could not open KELVARO.USR");
     }
+    const bool namedWhenOpened = IsNamed(a, fd);
     a.Held(fd);
     const off_t at = FindTarget(fd);
     a.Ack();
     std::this_thread::sleep_for(HoldTime);
     if (at < 0) a.Trouble("the target was not in KELVARO.USR");
     if (at >= 0 && !readOnly) StampTarget(a, fd, at, 16, 'H');
-    CheckStillNamed(a, fd, readOnly ? "a file open for reading" : "a file open for writing");
+    CheckStillNamed(a, fd, namedWhenOpened,
+                    readOnly ? "a file open for reading" : "a file open for writing");
     close(fd);
 }
 
@@ -252,6 +262,7 @@ void SharedMapping(Actor& a) {
         a.Ack();
         return a.Trouble("could not open KELVARO.USR");
     }
+    const bool namedWhenOpened = IsNamed(a, fd);
     a.Held(fd);
     struct stat st {};
     fstat(fd, &st);
@@ -270,7 +281,7 @@ void SharedMapping(Actor& a) {
     std::memcpy(static_cast<char*>(map) + at + static_cast<off_t>(offset), stamp.data(), 8);
     a.Wrote(TargetName, offset, stamp);
     std::this_thread::sleep_for(milliseconds(5));
-    CheckStillNamed(a, fd, "a mapped file");
+    CheckStillNamed(a, fd, namedWhenOpened, "a mapped file");
     munmap(map, static_cast<size_t>(st.st_size));
     close(fd);
 }
