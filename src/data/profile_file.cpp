@@ -166,7 +166,7 @@ void RequireProfileFile() {
 // Opens KELVARO.USR for shared reading and writing; a missing file is created empty.
 ProfileFile ProfileFile::OpenShared(ChangeSettings settings) {
     FileHandle handle = OpenAtTheName([] { return quimbret::OpenShared(ProfileFileName); });
-    return ProfileFile(std::move(handle), true, std::move(settings));
+    return ProfileFile(std::move(handle), true, settings);
 }
 
 // Opens KELVARO.USR for shared reading and writing, never creating it: the file found by the
@@ -183,7 +183,7 @@ ProfileFile ProfileFile::OpenExisting(ChangeSettings settings) {
         return ::open(DescriptorPath(reading.fd()).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     }));
     if (!handle.IsOpen()) ThrowFileError(FileOp::Open, errno, ProfileFileName);
-    return ProfileFile(std::move(handle), true, std::move(settings));
+    return ProfileFile(std::move(handle), true, settings);
 }
 
 // Opens KELVARO.USR for reading only; nothing when there is none.
@@ -199,7 +199,7 @@ std::optional<ProfileFile> ProfileFile::OpenForReading() {
 
 // Keeps the open file and takes the size limit that holds for writes to it.
 ProfileFile::ProfileFile(FileHandle handle, bool writable, ChangeSettings settings)
-    : handle_(std::move(handle)), writable_(writable), settings_(std::move(settings)),
+    : handle_(std::move(handle)), writable_(writable), settings_(settings),
       fileSizeLimit_(writable ? FileSizeLimit() : -1) {}
 
 // The file's current size in bytes.

@@ -119,8 +119,6 @@ class ProfileFile {
     // first-write step runs once, before the first write; it is emptied once it has run.
     int64_t ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen,
                        BeforeFirstWrite* firstWrite = nullptr);
-    // The settings the file was opened with.
-    const ChangeSettings& Settings() const { return settings_; }
     // The identity of the open file.
     FileIdentity Identity() const;
     // Another descriptor on the same open file when it is still the file at the name (so that

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/backup.h"
 #include "data/profile_record.h"
@@ -37,15 +38,19 @@ std::optional<FileIdentity> IdentityAtName() {
 }
 
 // True when the rebuild would drop something: a record marked deleted, or bytes past the last
-// whole record.
+// whole record. The file is read in chunks of whole records.
 bool SomethingToDrop(const ProfileFile& file) {
+    const auto recordBytes = static_cast<int64_t>(RecordSize);
     const int64_t bytes = file.ByteCount();
-    if (bytes % static_cast<int64_t>(RecordSize) != 0) return true;
-    const int64_t count = bytes / static_cast<int64_t>(RecordSize);
-    ProfileRecord record;
-    for (int64_t r = 1; r <= count; ++r) {
-        if (!file.ReadRecord(r, record)) return true; // the file shrank: let the rebuild see
-        if (record.DeletedFlag() != 0) return true;
+    if (bytes % recordBytes != 0) return true;
+    std::vector<uint8_t> chunk(static_cast<size_t>(LookRecords * recordBytes));
+    for (int64_t offset = 0; offset < bytes; offset += LookRecords * recordBytes) {
+        const size_t got = ReadAt(file.fd(), chunk.data(), chunk.size(), offset);
+        if (got % RecordSize != 0) return true; // the file changed: let the rebuild see
+        for (size_t at = 0; at < got; at += RecordSize)
+            if (chunk[at + fields::deletedFlag.offset] != 0 ||
+                chunk[at + fields::deletedFlag.offset + 1] != 0)
+                return true;
     }
     return false;
 }

@@ -34,6 +34,15 @@
 //  7. Finish closes the file and gives the turn back. Warnings of work that counts (a directory
 //     flush that failed after the exchange, a backup that could not be renamed) are kept by
 //     WarnAtEnd and written by the program on every way out, once the terminal is given back.
+//
+// An operation runs it as:
+//
+//     AuditListener log(context, "purge");          // operations/audit.h
+//     WriteSession writer(context.changes, context.rebuildSettings, TurnTaking::BeforeReading,
+//                         context.missingProfile, {&log, &face});
+//     writer.ChangeEach(writer.RecordCount(), change);  // or ChangeShown for one record
+//     writer.Rebuild();                                // when records were marked deleted
+//     writer.Finish();
 
 #include <cstdint>
 #include <optional>

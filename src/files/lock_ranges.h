@@ -11,7 +11,5 @@ namespace quimbret {
 
 // The end of the range where records (and their locks) may lie.
 inline constexpr int64_t RecordLocksEnd = int64_t{1} << 62;
-// The byte past the records' range, once the writing turn; no longer taken as one.
-inline constexpr int64_t OperationLockOffset = RecordLocksEnd;
 
 } // namespace quimbret

@@ -177,7 +177,7 @@ bool LockBytes(const char* name, int64_t offset, int64_t length) {
     return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Settings with no backup and a short wait for the turn, the waits counted.
+// Counts the looks a copy takes while another holds the turn.
 struct TurnWatch final : WriteHooks {
     int looks = 0;
     // Counts a look while another copy holds the turn.
