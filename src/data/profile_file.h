@@ -122,7 +122,7 @@ class ProfileFile {
     // The identity of the open file.
     FileIdentity Identity() const;
     // Another descriptor on the same open file when it is still the file at the name (so that
-    // this process keeps a single open of it, and the operation lock stays held); else a fresh
+    // this process keeps a single open of it, and the rebuild's lease can be had); else a fresh
     // open of the name.
     FileHandle OpenAgain() const;
     // Closes the file, letting go of every lock; a failure reported by the close is raised.
