@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/lock_ranges.h"
+#include "files/byte_range_locks.h"
+#include "files/lock_offsets.h"
 #include "files/paths.h"
-#include "files/range_locks.h"
 #include "system/errors.h"
 #include "system/signals.h"
 

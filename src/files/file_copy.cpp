@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_entries.h"
 #include "files/file_attributes.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "files/replacement_files.h"
 #include "system/errors.h"
 #include "system/interrupted_call.h"
 

@@ -15,7 +15,7 @@
 #include "data/profile_file.h"
 #include "data/profile_record.h"
 #include "data_fixture.h"
-#include "files/lock_ranges.h"
+#include "files/lock_offsets.h"
 
 namespace quimbret::test {
 namespace {

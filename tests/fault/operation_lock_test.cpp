@@ -17,7 +17,7 @@
 
 #include "data/data_fixture.h"
 #include "data/profile_file.h"
-#include "files/lock_ranges.h"
+#include "files/lock_offsets.h"
 #include "support/profiles.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

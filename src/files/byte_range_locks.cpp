@@ -1,6 +1,6 @@
 // Open-file-description byte-range locks, and the look through /proc for who holds them.
 
-#include "files/range_locks.h"
+#include "files/byte_range_locks.h"
 
 #include <fcntl.h>
 

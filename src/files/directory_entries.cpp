@@ -1,7 +1,7 @@
 // Unnamed scratch files, their names, the exchange of two names and the directory's flush,
 // all by a directory descriptor.
 
-#include "files/replacement_files.h"
+#include "files/directory_entries.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -33,7 +33,7 @@
 // A give-up before the exchange leaves the file as it was; the scratch file goes with it
 // unless another process holds it (then it stays at TEMP, where its writes are kept).
 
-#include "files/file_replacement.h"
+#include "files/shared_file_replacement.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -47,13 +47,13 @@
 #include <thread>
 #include <vector>
 
+#include "files/all_records_lock.h"
+#include "files/directory_entries.h"
 #include "files/file_attributes.h"
 #include "files/file_lease.h"
 #include "files/file_system_kind.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "files/record_range_lock.h"
-#include "files/replacement_files.h"
 #include "system/bounded_wait.h"
 #include "system/descriptor_path.h"
 #include "system/diagnostics.h"
@@ -552,7 +552,7 @@ class ReplacementTry {
     FileIdentity identity_;
     std::optional<ChangeWatch> watch_;
     std::optional<Scratch> scratch_;
-    std::optional<RecordRangeLock> records_;
+    std::optional<AllRecordsLock> records_;
     bool quietCount_ = false;   // a moment without other holders was seen, the watch running
     bool leased_ = false;       // the old file was leased for the last look
     bool exchanged_ = false;    // the names were exchanged (not renamed over)
