@@ -3,9 +3,9 @@
 #include "files/all_records_lock.h"
 
 #include "files/byte_range_locks.h"
-#include "files/file_lease.h"
-#include "files/files.h"
+#include "files/file_handle.h"
 #include "files/lock_offsets.h"
+#include "files/process_holders.h"
 #include "system/errors.h"
 
 namespace quimbret {

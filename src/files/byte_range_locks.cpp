@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "files/directory_stream.h"
+#include "files/file_errors.h"
 #include "system/interrupted_call.h"
 
 namespace quimbret {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "files/file_errors.h"
+#include "files/file_io.h"
 #include "system/descriptor_path.h"
 #include "system/interrupted_call.h"
 

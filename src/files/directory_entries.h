@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "files/files.h"
+#include "files/file_handle.h"
 
 namespace quimbret {
 

@@ -16,7 +16,9 @@
 
 #include "files/directory_entries.h"
 #include "files/file_attributes.h"
-#include "files/files.h"
+#include "files/file_errors.h"
+#include "files/file_io.h"
+#include "files/open_rules.h"
 #include "files/paths.h"
 #include "system/errors.h"
 #include "system/interrupted_call.h"

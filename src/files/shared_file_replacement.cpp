@@ -48,12 +48,17 @@
 #include <vector>
 
 #include "files/all_records_lock.h"
+#include "files/change_watch.h"
 #include "files/directory_entries.h"
 #include "files/file_attributes.h"
+#include "files/file_errors.h"
+#include "files/file_handle.h"
+#include "files/file_io.h"
 #include "files/file_lease.h"
 #include "files/file_system_kind.h"
-#include "files/files.h"
+#include "files/open_rules.h"
 #include "files/paths.h"
+#include "files/process_holders.h"
 #include "system/bounded_wait.h"
 #include "system/descriptor_path.h"
 #include "system/diagnostics.h"
