@@ -31,7 +31,8 @@ bool ChangeWatch::Drain() {
         if (got <= 0) return changed;
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            touched_ = true;
+            // A move changes no byte of the file (the replacement's own exchange is one).
+            if ((event->mask & ~static_cast<uint32_t>(IN_MOVE_SELF)) != 0) touched_ = true;
             // A lost count (IN_Q_OVERFLOW) is taken as a change too.
             if ((event->mask & ~static_cast<uint32_t>(IN_OPEN | IN_ISDIR)) != 0) changed = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

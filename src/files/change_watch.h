@@ -23,7 +23,8 @@ class ChangeWatch {
     // Forgets every report so far: TouchedSinceForget speaks of what comes after.
     void Forget();
     // True when, since the last Forget (or since the watch began), any process opened the file
-    // or changed it, or the kernel lost count; a blind watch always says so.
+    // or changed its bytes or attributes, or the kernel lost count (a move alone does not
+    // count); a blind watch always says so.
     bool TouchedSinceForget();
 
   private:
