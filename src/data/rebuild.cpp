@@ -191,7 +191,7 @@ class CloseOnFailure {
         if (std::uncaught_exceptions() <= uncaught_) return;
         try {
             files_.Close();
-        } catch (const Failure&) {
+        } catch (...) {
             // The failure already on its way is the one reported.
         }
     }
