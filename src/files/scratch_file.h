@@ -14,6 +14,7 @@
 
 namespace quimbret {
 
+// A new file in a directory on its way to a name there (see the top of this file).
 class ScratchFile {
   public:
     // Creates a file without a name in a directory the caller keeps open; the result is not
