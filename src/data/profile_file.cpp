@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "files/lock_ranges.h"
+#include "files/byte_range_locks.h"
+#include "files/lock_offsets.h"
 #include "files/paths.h"
-#include "files/range_locks.h"
-#include "files/record_range_lock.h"
+#include "files/all_records_lock.h"
 #include "system/bounded_wait.h"
 #include "system/descriptor_path.h"
 #include "system/errors.h"
@@ -297,7 +297,7 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
     // under it once a record read afresh is still to change: no record in the backup is half
     // way through another program's locked update, and an operation that ends up writing
     // nothing keeps none. The run is then read once more, as the backup left it.
-    std::optional<RecordRangeLock> allRecords;
+    std::optional<AllRecordsLock> allRecords;
     std::optional<RecordLockRelease> release;
     if (firstOfOperation) {
         try {

@@ -1,7 +1,7 @@
 // The rebuild of KELVARO.USR as far as records go: which records are kept, and the copy of
 // them, by chunks of whole records compared by fingerprint, so that each later look rewrites
 // only the chunks another program changed. Putting the copy in the file's place, with no write
-// of another program lost, is the replacement protocol's (files/file_replacement.h).
+// of another program lost, is the replacement protocol's (files/shared_file_replacement.h).
 
 #include "data/rebuild.h"
 
@@ -16,9 +16,9 @@
 
 #include "data/profile_file.h"
 #include "data/profile_record.h"
-#include "files/file_replacement.h"
 #include "files/files.h"
 #include "files/paths.h"
+#include "files/shared_file_replacement.h"
 #include "system/diagnostics.h"
 #include "system/errors.h"
 #include "system/signals.h"

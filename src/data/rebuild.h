@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "files/file_replacement.h"
+#include "files/shared_file_replacement.h"
 
 namespace quimbret {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/file_replacement.h"
+#include "files/shared_file_replacement.h"
 
 namespace quimbret {
 

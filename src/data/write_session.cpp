@@ -13,7 +13,7 @@
 #include "data/restore.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "files/record_range_lock.h"
+#include "files/all_records_lock.h"
 #include "system/bounded_wait.h"
 #include "system/errors.h"
 
@@ -172,7 +172,7 @@ std::optional<int64_t> WriteSession::Rebuild() {
     if (firstWrite_) {
         // The rebuild is the operation's first change: its backup is taken under the lock of
         // every record, like the first change of a record.
-        const RecordRangeLock allRecords(
+        const AllRecordsLock allRecords(
             file_.fd(), WaitDeadline(changes_.recordLockWait),
             [&] {
                 if (changes_.hooks != nullptr) changes_.hooks->WhileRecordLocked(1);

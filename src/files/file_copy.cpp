@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_entries.h"
 #include "files/file_attributes.h"
-#include "files/files.h"
+#include "files/file_errors.h"
+#include "files/file_io.h"
+#include "files/open_rules.h"
 #include "files/paths.h"
-#include "files/replacement_files.h"
+#include "files/scratch_file.h"
 #include "system/errors.h"
 #include "system/interrupted_call.h"
 
@@ -81,26 +84,25 @@ void PlainCopy(int source, int destination, int64_t offset) {
     }
 }
 
-// Removes a scratch file on a path that is already failing; a failure here changes nothing.
-void RemoveQuietly(const std::string& hostPath) {
-    ::unlink(hostPath.c_str());
+// The name a scratch file takes on a try: the final name's scratch name without its directory.
+std::string ScratchEntry(const std::string& directory, const std::string& finalName, int attempt) {
+    const std::string path = ScratchName(directory, finalName, attempt);
+    const size_t cut = path.rfind('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 // Creates, exclusively, a scratch file in a directory for a copy that will take a name there:
 // a file with no name at all where the file system allows it (a kill then leaves nothing
-// behind), else a new name made of the final name and the process number. Fills the name the
-// file has, or leaves it empty for a file that has none yet.
-FileHandle CreateScratch(int dirFd, const std::string& directory, const std::string& finalName,
-                         bool unnamed, std::string& scratchPath) {
-    scratchPath.clear();
+// behind), else a new name made of the final name and the process number.
+ScratchFile CreateScratch(int dirFd, const std::string& directory, const std::string& finalName,
+                          bool unnamed) {
     if (unnamed) {
-        FileHandle file = CreateUnnamedAt(dirFd);
+        ScratchFile file = ScratchFile::CreateUnnamed(dirFd);
         if (file.IsOpen()) return file;
     }
     for (int tries = 1;; ++tries) {
-        scratchPath = ScratchName(directory, finalName, tries);
         try {
-            return CreateExclusive(scratchPath);
+            return ScratchFile::CreateNamed(dirFd, ScratchEntry(directory, finalName, tries));
         } catch (const Failure& failure) {
             if (failure.code != ErrorCode::FileAlreadyExists || tries == ScratchNameTries) throw;
         }
@@ -134,33 +136,21 @@ CopyMethod CopyFileReplacing(int source, const std::string& hostPath,
     const size_t slash = hostPath.rfind('/');
     const std::string finalName =
         slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-    std::string scratchPath;
     const FileHandle dir = OpenDirectory(directory);
-    FileHandle scratch =
-        CreateScratch(dir.fd(), directory, finalName, options.unnamedScratch, scratchPath);
-    bool named = !scratchPath.empty();
-    try {
-        const CopyMethod method = CopyContents(source, scratch.fd(), options.firstMethod);
-        KeepOwnership(scratch.fd(), OwnershipOf(source));
-        SyncFile(scratch.fd());
-        for (int tries = 1; !named; ++tries) {
-            scratchPath = ScratchName(directory, finalName, tries);
-            const size_t cut = scratchPath.rfind('/');
-            named = TryLinkUnnamedAt(scratch.fd(), dir.fd(),
-                                     cut == std::string::npos ? scratchPath
-                                                              : scratchPath.substr(cut + 1));
-            if (!named && tries == ScratchNameTries) throw Failure(ErrorCode::FileAlreadyExists);
-        }
-        scratch.Close();
-        RenameReplacing(scratchPath, hostPath);
-        named = false;
-        SyncDirectoryAt(dir.fd());
-        return method;
-    } catch (...) {
-        scratch.CloseQuietly();
-        if (named) RemoveQuietly(scratchPath);
-        throw;
+    ScratchFile scratch = CreateScratch(dir.fd(), directory, finalName, options.unnamedScratch);
+    const CopyMethod method = CopyContents(source, scratch.fd(), options.firstMethod);
+    KeepOwnership(scratch.fd(), OwnershipOf(source));
+    SyncFile(scratch.fd());
+    for (int tries = 1; scratch.name().empty(); ++tries) {
+        if (!scratch.TryName(ScratchEntry(directory, finalName, tries)) &&
+            tries == ScratchNameTries)
+            throw Failure(ErrorCode::FileAlreadyExists);
     }
+    scratch.Close();
+    RenameReplacing(JoinPath(directory, scratch.name()), hostPath);
+    scratch.Commit();
+    SyncDirectoryAt(dir.fd());
+    return method;
 }
 
 } // namespace quimbret

@@ -1,14 +1,7 @@
 #pragma once
-// Knowing whether other processes hold a file open: the kernel's write lease (granted only
-// while no other descriptor is open on the file; while it is held, other opens wait and the
-// holder is told), its break signal, and a look through /proc where a lease is not possible.
-
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "files/files.h"
+// The kernel's write lease on an open file: granted only while no other descriptor is open on
+// the file; while it is held, other opens wait and the holder is told. Where a lease is not
+// possible, files/process_holders.h looks through /proc instead.
 
 namespace quimbret {
 
@@ -44,23 +37,5 @@ class WriteLease {
     int fd_;
     bool held_ = false;
 };
-
-// A process that holds a file: its number and its command (empty where /proc hides it).
-struct FileHolder {
-    int pid = 0;
-    std::string command;
-};
-
-// The processes /proc shows (all of them to root, the user's own otherwise) that pass a test,
-// each with its command.
-std::vector<FileHolder> ProcessesWhere(const std::function<bool(int pid)>& holds);
-// The processes other than this one, as far as this process may see, that have the file open
-// or mapped; this process's own descriptor ownFd does not count, another's of that number does.
-std::vector<FileHolder> HoldersOfFile(const FileIdentity& identity, int ownFd);
-// True when a process other than this one has the file open or mapped (see HoldersOfFile).
-bool OthersHoldFile(const FileIdentity& identity, int ownFd);
-// The holders for a line on standard error: "pid 12 (writer), pid 40 (vi)", or "another
-// process" when none could be named.
-std::string DescribeHolders(const std::vector<FileHolder>& holders);
 
 } // namespace quimbret

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "files/files.h"
+#include "files/file_errors.h"
 #include "system/interrupted_call.h"
 
 namespace quimbret {

@@ -14,7 +14,7 @@
 #include "data/data_fixture.h"
 #include "data/profile_file.h"
 #include "data/rebuild.h"
-#include "files/file_replacement.h"
+#include "files/shared_file_replacement.h"
 
 namespace quimbret::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "data/write_turn.h"
 #include "files/files.h"
-#include "files/range_locks.h"
+#include "files/byte_range_locks.h"
 #include "support/fed_run.h"
 #include "support/profiles.h"
 #include "support/run_program.h"

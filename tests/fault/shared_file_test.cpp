@@ -81,7 +81,8 @@ TEST(SharedFile, AFileAnotherProcessHoldsIsNotReplacedAndNothingIsLost) {
         StopPipe stop;
         ReadyPipe ready;
         // The holder opens the file once and writes record 1 again and again until told to
-        // stop; it reports how many writes it made in its exit status.
+        // stop (or for about a second, three times the rebuild's wait); it reports how many
+        // writes it made in its exit status.
         const pid_t holder = fork();
         if (holder == 0) {
             const int fd = open("KELVARO.USR", O_RDWR);
@@ -101,8 +102,9 @@ TEST(SharedFile, AFileAnotherProcessHoldsIsNotReplacedAndNothingIsLost) {
                 else if (pwrite(fd, r.bytes.data(), RecordSize, 0) != RecordSize)
                     _exit(202);
                 if (n == 1) ready.Signal();
-                usleep(2000);
-            } while (!stop.Stopped() && n < 150);
+                usleep(5000);
+                // Capped so the count fits an exit status, well past the rebuild's wait.
+            } while (!stop.Stopped() && n < 190);
             if (map) msync(map, before.size(), MS_SYNC);
             _exit(n);
         }

@@ -23,7 +23,7 @@
 #include "data/write_session.h"
 #include "data/write_turn.h"
 #include "files/file_lease.h"
-#include "files/range_locks.h"
+#include "files/byte_range_locks.h"
 #include "support/profiles.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

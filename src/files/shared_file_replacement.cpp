@@ -33,7 +33,7 @@
 // A give-up before the exchange leaves the file as it was; the scratch file goes with it
 // unless another process holds it (then it stays at TEMP, where its writes are kept).
 
-#include "files/file_replacement.h"
+#include "files/shared_file_replacement.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -47,13 +47,19 @@
 #include <thread>
 #include <vector>
 
+#include "files/all_records_lock.h"
+#include "files/change_watch.h"
+#include "files/directory_entries.h"
 #include "files/file_attributes.h"
+#include "files/file_errors.h"
+#include "files/file_handle.h"
+#include "files/file_io.h"
 #include "files/file_lease.h"
 #include "files/file_system_kind.h"
-#include "files/files.h"
+#include "files/open_rules.h"
 #include "files/paths.h"
-#include "files/record_range_lock.h"
-#include "files/replacement_files.h"
+#include "files/process_holders.h"
+#include "files/scratch_file.h"
 #include "system/bounded_wait.h"
 #include "system/descriptor_path.h"
 #include "system/diagnostics.h"
@@ -69,24 +75,6 @@ namespace {
 constexpr WaitPace HolderPace{std::chrono::microseconds(200), std::chrono::microseconds(10000)};
 // How long an open that found a name just before the exchange may take to reach the lease.
 constexpr auto OpenerSettle = std::chrono::milliseconds(2);
-
-// The identity of what a name of a directory stands for, links not followed.
-std::optional<FileIdentity> EntryIdentity(int dirFd, const std::string& name, bool& regular) {
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return std::nullopt;
-        ThrowFileError(FileOp::Status, errno, name);
-    }
-    regular = S_ISREG(st.st_mode);
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-// True when the name of the directory stands for the file itself (not a link to it).
-bool NameIsFile(int dirFd, const std::string& name, const FileIdentity& file) {
-    bool regular = false;
-    const std::optional<FileIdentity> entry = EntryIdentity(dirFd, name, regular);
-    return entry && regular && *entry == file;
-}
 
 // The name the scratch file takes in a directory: TEMP, or the entry already there that equals
 // it without regard to case.
@@ -165,70 +153,43 @@ void KeepAttributes(int source, int scratch) {
 // the file's place or another process holds it.
 class Scratch {
   public:
-    // Creates the scratch file in a directory.
+    // Creates the scratch file in a directory; where the file system has no unnamed files, it
+    // is created as TEMP, what stood there cleared first.
     Scratch(int dirFd, std::string name, std::string whatNext)
-        : dirFd_(dirFd), name_(std::move(name)), whatNext_(std::move(whatNext)) {
-        handle_ = CreateUnnamedAt(dirFd);
-        if (!handle_.IsOpen()) {
-            ClearName();
-            handle_ = FileHandle(RetryInterrupted([&] {
-                return ::openat(dirFd, name_.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            }));
-            if (!handle_.IsOpen()) ThrowFileError(FileOp::Create, errno, name_);
-            named_ = true;
-        }
-        identity_ = IdentityOf(handle_.fd());
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    // Removes the scratch file's name unless it is in place or another process holds it.
-    ~Scratch() {
-        if (placed_ || !named_) return;
-        try {
-            if (HeldByOthers()) return;
-            if (NameIsFile(dirFd_, name_, identity_)) ::unlinkat(dirFd_, name_.c_str(), 0);
-        } catch (...) {
-            // Already failing: the name stays; the next replacement clears it.
-        }
-    }
+        : dirFd_(dirFd), name_(std::move(name)), whatNext_(std::move(whatNext)), file_(Create()) {}
 
-    int fd() const { return handle_.fd(); }
-    void MarkPlaced() { placed_ = true; }
-
+    int fd() const { return file_.fd(); }
+    // Says the scratch file took the file's place.
+    void MarkPlaced() { file_.Commit(); }
     // True when a process other than this one has the scratch file open, or began to.
-    bool HeldByOthers() const {
-        if (lease_ && lease_->Held()) return lease_->Breaking();
-        return OthersHoldFile(identity_, handle_.fd());
-    }
-
+    bool HeldByOthers() const { return file_.HeldByOthers(); }
     // Takes the write lease on the scratch file; false where leases cannot be had.
-    bool Lease() {
-        lease_.emplace(handle_.fd());
-        if (lease_->Take() == LeaseAnswer::Granted) return true;
-        lease_.reset();
-        return false;
-    }
+    bool Lease() { return file_.Lease(); }
     // Gives the scratch file's lease back, letting opens that wait on it in.
-    void ReleaseLease() {
-        if (lease_) lease_->Release();
-    }
+    void ReleaseLease() { file_.ReleaseLease(); }
 
     // Names the scratch file TEMP; a file or link left at TEMP by an earlier replacement is
     // cleared first unless another process holds it, anything else there is reported under its
     // own name.
     void Name() {
-        if (named_) {
-            if (!NameIsFile(dirFd_, name_, identity_))
+        if (!file_.name().empty()) {
+            if (!NameIsFile(dirFd_, name_, IdentityOf(file_.fd())))
                 ThrowFileError(FileOp::Rename, ENOENT, name_);
             return;
         }
         ClearName();
-        LinkUnnamedAt(handle_.fd(), dirFd_, name_);
-        named_ = true;
+        if (!file_.TryName(name_)) ThrowFileError(FileOp::Create, EEXIST, name_);
     }
 
   private:
+    // The scratch file without a name, or at TEMP where it cannot be had without.
+    ScratchFile Create() {
+        ScratchFile unnamed = ScratchFile::CreateUnnamed(dirFd_);
+        if (unnamed.IsOpen()) return unnamed;
+        ClearName();
+        return ScratchFile::CreateNamed(dirFd_, name_);
+    }
+
     // Clears a file or a link standing at TEMP; anything else there is reported as TEMP, and a
     // file another process holds is refused.
     void ClearName() {
@@ -247,11 +208,7 @@ class Scratch {
     int dirFd_;
     std::string name_;
     std::string whatNext_;
-    FileHandle handle_;
-    FileIdentity identity_;
-    std::optional<WriteLease> lease_;
-    bool named_ = false;
-    bool placed_ = false;
+    ScratchFile file_;
 };
 
 // One try at the replacement of the file open on a descriptor: the steps drawn at the top of
@@ -552,7 +509,7 @@ class ReplacementTry {
     FileIdentity identity_;
     std::optional<ChangeWatch> watch_;
     std::optional<Scratch> scratch_;
-    std::optional<RecordRangeLock> records_;
+    std::optional<AllRecordsLock> records_;
     bool quietCount_ = false;   // a moment without other holders was seen, the watch running
     bool leased_ = false;       // the old file was leased for the last look
     bool exchanged_ = false;    // the names were exchanged (not renamed over)

@@ -1,7 +1,8 @@
-#include "files/files.h"
+// The opens by the link rule, exclusive creation, real paths, removal and renames by name.
+
+#include "files/open_rules.h"
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/file_errors.h"
+#include "files/file_io.h"
 #include "files/paths.h"
 #include "system/descriptor_path.h"
 #include "system/interrupted_call.h"
@@ -17,98 +20,6 @@
 namespace quimbret {
 
 namespace {
-
-// A set of call kinds, one bit each.
-constexpr unsigned Bit(FileOp op) {
-    return 1u << static_cast<unsigned>(op);
-}
-constexpr unsigned AnyOp = ~0u;
-constexpr unsigned Opening = Bit(FileOp::Open) | Bit(FileOp::Create);
-constexpr unsigned Transfer = Bit(FileOp::Read) | Bit(FileOp::Write);
-constexpr unsigned Naming =
-    Opening | Bit(FileOp::Delete) | Bit(FileOp::Rename) | Bit(FileOp::Status) | Bit(FileOp::List);
-
-// One row of the error table: for these call kinds, this errno is this error number.
-struct ErrnoRow {
-    unsigned ops;
-    int err;
-    ErrorCode code;
-};
-
-// The error table. Rows are searched in order; the first row naming the call kind and the
-// errno decides. The comments give the situation each row stands for.
-constexpr ErrnoRow ErrnoTable[] = {
-    // No file handle left, in the process or in the system.
-    {AnyOp, EMFILE, ErrorCode::TooManyFiles},
-    {AnyOp, ENFILE, ErrorCode::TooManyFiles},
-    // Memory for the call is exhausted.
-    {AnyOp, ENOMEM, ErrorCode::OutOfMemory},
-    // The device reports an error, is gone, is not ready, or its medium is damaged.
-    {AnyOp, EIO, ErrorCode::DeviceIOError},
-    {AnyOp, ENXIO, ErrorCode::DeviceUnavailable},
-    {AnyOp, ENODEV, ErrorCode::DeviceUnavailable},
-    {AnyOp, ENOMEDIUM, ErrorCode::DiskNotReady},
-    {AnyOp, ESTALE, ErrorCode::DiskNotReady},
-    {AnyOp, ENOTCONN, ErrorCode::DiskNotReady},
-    {AnyOp, EHOSTDOWN, ErrorCode::DiskNotReady},
-    {AnyOp, EMEDIUMTYPE, ErrorCode::DiskMediaError},
-    {AnyOp, EUCLEAN, ErrorCode::DiskMediaError},
-    {AnyOp, EBADMSG, ErrorCode::DiskMediaError},
-    // The name itself is refused.
-    {AnyOp, ENAMETOOLONG, ErrorCode::BadFileName},
-    {AnyOp, EILSEQ, ErrorCode::BadFileName},
-    {Naming, EINVAL, ErrorCode::BadFileName},
-    // The disk is write-protected (mounted read-only).
-    {AnyOp, EROFS, ErrorCode::PermissionDenied},
-    // Another program holds the file or a region of it (a lock or a sharing violation).
-    {Opening | Transfer, EAGAIN, ErrorCode::PermissionDenied},
-    {Opening | Transfer | Bit(FileOp::Delete), ETXTBSY, ErrorCode::PermissionDenied},
-    {Opening | Transfer | Bit(FileOp::Delete), EBUSY, ErrorCode::PermissionDenied},
-    // Missing files and directories.
-    {Bit(FileOp::Create), ENOENT, ErrorCode::PathNotFound},
-    {AnyOp, ENOENT, ErrorCode::FileNotFound},
-    {AnyOp, ENOTDIR, ErrorCode::PathNotFound},
-    {Bit(FileOp::Create), ELOOP, ErrorCode::PathFileAccessError},
-    {AnyOp, ELOOP, ErrorCode::PathNotFound},
-    // The rename: a name that exists and may not be replaced, or another drive.
-    {Bit(FileOp::Rename), EXDEV, ErrorCode::RenameAcrossDisks},
-    {Bit(FileOp::Rename), EEXIST, ErrorCode::FileAlreadyExists},
-    {Bit(FileOp::Rename), ENOTEMPTY, ErrorCode::FileAlreadyExists},
-    {Bit(FileOp::Rename), EISDIR, ErrorCode::FileAlreadyExists},
-    {Bit(FileOp::Rename), EACCES, ErrorCode::FileAlreadyExists},
-    {Bit(FileOp::Rename), EPERM, ErrorCode::FileAlreadyExists},
-    {Bit(FileOp::Create), EEXIST, ErrorCode::FileAlreadyExists},
-    // Access refused: a read-only file, a directory where a file is wanted.
-    {AnyOp, EACCES, ErrorCode::PathFileAccessError},
-    {AnyOp, EPERM, ErrorCode::PathFileAccessError},
-    {AnyOp, EISDIR, ErrorCode::PathFileAccessError},
-    // No room on the disk: for the data, or for a new file (no block or inode left, or the
-    // quota reached); only running out of handles is "Too many files".
-    {AnyOp, ENOSPC, ErrorCode::DiskFull},
-    {AnyOp, EDQUOT, ErrorCode::DiskFull},
-    {AnyOp, EFBIG, ErrorCode::DiskFull},
-};
-
-// The error number of a call kind when no row of the table names its errno.
-ErrorCode DefaultError(FileOp op) {
-    switch (op) {
-    case FileOp::Open:
-    case FileOp::Create:
-    case FileOp::Read:
-    case FileOp::Write:
-        return ErrorCode::PathFileAccessError;
-    case FileOp::Delete:
-        return ErrorCode::FileNotFound;
-    case FileOp::Rename:
-        return ErrorCode::IllegalFunctionCall;
-    case FileOp::Sync:
-    case FileOp::Close:
-    case FileOp::Status:
-    case FileOp::List:
-        return ErrorCode::DeviceIOError;
-    }
-    return ErrorCode::DeviceIOError;
-}
 
 // Opens a name in a directory (AT_FDCWD for the current one), retrying when a signal
 // interrupts the call; -1 with errno on failure.
@@ -229,63 +140,6 @@ void RequireRegularFile(const FileHandle& file) {
 
 } // namespace
 
-// The error number for a failed call of a kind, given the system's error (errno).
-ErrorCode ErrorForErrno(FileOp op, int err) {
-    for (const ErrnoRow& row : ErrnoTable)
-        if ((row.ops & Bit(op)) != 0 && row.err == err) return row.code;
-    return DefaultError(op);
-}
-
-// Raises the failure for a failed call of a kind, placed where the helper was called.
-void ThrowFileError(FileOp op, int err, SourcePlace where) {
-    throw Failure(ErrorForErrno(op, err), where).WithSystemError(err);
-}
-
-// Raises the failure for a failed call of a kind on a named file, placed where it was called.
-void ThrowFileError(FileOp op, int err, std::string_view file, SourcePlace where) {
-    Failure failure(ErrorForErrno(op, err), where);
-    failure.WithSystemError(err).NameFile(file);
-    throw failure;
-}
-
-// Takes over another handle's descriptor, closing the one held.
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        CloseQuietly();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-// Closes the descriptor, ignoring failures (a destructor cannot report them).
-FileHandle::~FileHandle() {
-    CloseQuietly();
-}
-
-// Gives up ownership of the descriptor.
-int FileHandle::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-// Closes the descriptor; a failure reported by the close raises its error.
-void FileHandle::Close() {
-    if (fd_ < 0) return;
-    const int fd = Release();
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    if (::close(fd) != 0 && errno != EINTR) ThrowFileError(FileOp::Close, errno);
-}
-
-// Closes the descriptor and ignores any failure; errno stays as it was, so a failing path can
-// drop its handles before it reports.
-void FileHandle::CloseQuietly() {
-    if (fd_ < 0) return;
-    const int saved = errno;
-    ::close(Release());
-    errno = saved;
-}
-
 // Opens an existing regular file for reading only.
 FileHandle OpenForReading(std::string_view name) {
     const ResolvedPath path = ResolvePath(name);
@@ -345,81 +199,6 @@ int OpenLogFile(const std::string& hostPath) {
     return file.Release();
 }
 
-// Reads up to count bytes at an offset; fewer only at the end of the file.
-size_t ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
-    auto* out = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = RetryInterrupted([&] {
-            return ::pread(fd, out + done, count - done,
-                           static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        });
-        if (n < 0) ThrowFileError(FileOp::Read, errno);
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
-// Reads the next bytes of a file from its current position; 0 at the end.
-size_t ReadNext(int fd, void* buffer, size_t count) {
-    const ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, count); });
-    if (n < 0) ThrowFileError(FileOp::Read, errno);
-    return static_cast<size_t>(n);
-}
-
-// Writes bytes at an offset with one call; returns how many were written.
-size_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
-    const ssize_t n =
-        RetryInterrupted([&] { return ::pwrite(fd, buffer, count, static_cast<off_t>(offset)); });
-    if (n < 0) ThrowFileError(FileOp::Write, errno);
-    return static_cast<size_t>(n);
-}
-
-// The file's current size in bytes.
-int64_t FileSize(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) ThrowFileError(FileOp::Status, errno);
-    return static_cast<int64_t>(st.st_size);
-}
-
-// Cuts a file to a size.
-void TruncateFile(int fd, int64_t size) {
-    if (RetryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0)
-        ThrowFileError(FileOp::Write, errno);
-}
-
-// Flushes a file's data to disk.
-void SyncFile(int fd) {
-    if (RetryInterrupted([&] { return ::fsync(fd); }) == 0) return;
-    if (errno == EINVAL) return; // a file that cannot be synced (not backed by a disk)
-    ThrowFileError(FileOp::Sync, errno);
-}
-
-// The identity of an open file.
-FileIdentity IdentityOf(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) ThrowFileError(FileOp::Status, errno);
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-// The identity of the file a host path leads to (links followed), or nothing when none.
-std::optional<FileIdentity> IdentityAt(const std::string& hostPath) {
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        ThrowFileError(FileOp::Status, errno);
-    }
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-// The owner, group and permission bits of an open file.
-FileOwnership OwnershipOf(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) ThrowFileError(FileOp::Status, errno);
-    return FileOwnership{st.st_uid, st.st_gid, static_cast<uint32_t>(st.st_mode & 07777)};
-}
-
 // The host path with every symbolic link followed.
 std::string RealPath(const std::string& hostPath) {
     std::unique_ptr<char, decltype(&std::free)> real(
@@ -472,53 +251,6 @@ void SyncDirectory(const std::string& hostDirectory) {
     }
     SyncFile(handle.fd());
     handle.Close();
-}
-
-// Starts watching a file for writes, attribute changes, moves, removal and opens.
-ChangeWatch::ChangeWatch(const std::string& hostPath) {
-    FileHandle handle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!handle.IsOpen()) return;
-    const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_OPEN;
-    if (::inotify_add_watch(handle.fd(), hostPath.c_str(), events) >= 0)
-        handle_ = std::move(handle);
-}
-
-// Reads the reports waiting; true when one was a change rather than an open.
-bool ChangeWatch::Drain() {
-    bool changed = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t got =
-            RetryInterrupted([&] { return ::read(handle_.fd(), buffer, sizeof buffer); });
-        // EAGAIN: nothing more waiting.
-        if (got <= 0) return changed;
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            touched_ = true;
-            // A lost count (IN_Q_OVERFLOW) is taken as a change too.
-            if ((event->mask & ~static_cast<uint32_t>(IN_OPEN | IN_ISDIR)) != 0) changed = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-}
-
-// Drains the reports that came since the last look; true when a change was among them.
-bool ChangeWatch::ChangedSinceLastLook() {
-    if (!handle_.IsOpen()) return true;
-    return Drain();
-}
-
-// Drops what was reported so far.
-void ChangeWatch::Forget() {
-    if (handle_.IsOpen()) Drain();
-    touched_ = false;
-}
-
-// True when anything (an open included) was reported since the last Forget.
-bool ChangeWatch::TouchedSinceForget() {
-    if (!handle_.IsOpen()) return true;
-    Drain();
-    return touched_;
 }
 
 } // namespace quimbret

@@ -4,9 +4,10 @@
 // naming, the exchange of two names in one step, and the flush of the directory. The one home
 // of these steps for every file the program replaces (the rebuild and the backup).
 
+#include <optional>
 #include <string>
 
-#include "files/files.h"
+#include "files/file_handle.h"
 
 namespace quimbret {
 
@@ -25,6 +26,11 @@ void LinkUnnamedAt(int fd, int dirFd, const std::string& name);
 bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b);
 // Renames one name of a directory over another in one step.
 void RenameAt(int dirFd, const std::string& from, const std::string& to);
+// The identity of what a name of a directory stands for, links not followed, and whether it is
+// a regular file; nothing when the name is missing.
+std::optional<FileIdentity> EntryIdentity(int dirFd, const std::string& name, bool& regular);
+// True when a name of a directory stands for the file itself (a regular file, not a link).
+bool NameIsFile(int dirFd, const std::string& name, const FileIdentity& file);
 // Flushes a directory's entries to disk; a directory that may not be read is left alone.
 void SyncDirectoryAt(int dirFd);
 

@@ -12,17 +12,17 @@ namespace quimbret {
 
 // An open-file-description write lock over the records' range, released when dropped (or when
 // the descriptor's last copy is closed).
-class RecordRangeLock {
+class AllRecordsLock {
   public:
     // Waits until the deadline for other programs' record locks to go, calling whileHeld
     // between tries; then raises "Permission denied", naming the holder where /proc shows it
     // and ending with whatNext. On a file system without such locks there is no other
     // program's lock to wait for.
-    RecordRangeLock(int fd, const WaitDeadline& deadline, const std::function<void()>& whileHeld,
-                    const std::string& whatNext);
-    ~RecordRangeLock();
-    RecordRangeLock(const RecordRangeLock&) = delete;
-    RecordRangeLock& operator=(const RecordRangeLock&) = delete;
+    AllRecordsLock(int fd, const WaitDeadline& deadline, const std::function<void()>& whileHeld,
+                   const std::string& whatNext);
+    ~AllRecordsLock();
+    AllRecordsLock(const AllRecordsLock&) = delete;
+    AllRecordsLock& operator=(const AllRecordsLock&) = delete;
     // True while the lock is held.
     bool Held() const { return held_; }
 

@@ -1,14 +1,17 @@
 // Unnamed scratch files, their names, the exchange of two names and the directory's flush,
 // all by a directory descriptor.
 
-#include "files/replacement_files.h"
+#include "files/directory_entries.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "files/file_errors.h"
+#include "files/file_io.h"
 #include "system/descriptor_path.h"
 #include "system/interrupted_call.h"
 
@@ -65,6 +68,24 @@ bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b) {
 void RenameAt(int dirFd, const std::string& from, const std::string& to) {
     if (RetryInterrupted([&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); }) != 0)
         ThrowFileError(FileOp::Rename, errno, to);
+}
+
+// The identity of what a name of a directory stands for, links not followed.
+std::optional<FileIdentity> EntryIdentity(int dirFd, const std::string& name, bool& regular) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        ThrowFileError(FileOp::Status, errno, name);
+    }
+    regular = S_ISREG(st.st_mode);
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// True when the name of the directory stands for the file itself (not a link to it).
+bool NameIsFile(int dirFd, const std::string& name, const FileIdentity& file) {
+    bool regular = false;
+    const std::optional<FileIdentity> entry = EntryIdentity(dirFd, name, regular);
+    return entry && regular && *entry == file;
 }
 
 // Flushes a directory's entries to disk.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_lease.h"
-#include "files/files.h"
+#include "files/file_handle.h"
+#include "files/process_holders.h"
 
 namespace quimbret {
 

@@ -1,6 +1,6 @@
 // Open-file-description byte-range locks, and the look through /proc for who holds them.
 
-#include "files/range_locks.h"
+#include "files/byte_range_locks.h"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files/directory_stream.h"
+#include "files/file_errors.h"
 #include "system/interrupted_call.h"
 
 namespace quimbret {

@@ -1,11 +1,11 @@
 // The replacement's write lock over the records' range, with its bounded wait.
 
-#include "files/record_range_lock.h"
+#include "files/all_records_lock.h"
 
-#include "files/file_lease.h"
-#include "files/files.h"
-#include "files/lock_ranges.h"
-#include "files/range_locks.h"
+#include "files/byte_range_locks.h"
+#include "files/file_handle.h"
+#include "files/lock_offsets.h"
+#include "files/process_holders.h"
 #include "system/errors.h"
 
 namespace quimbret {
@@ -16,9 +16,8 @@ constexpr WaitPace LockPace{std::chrono::microseconds(200), std::chrono::microse
 } // namespace
 
 // Takes the lock, waiting until the deadline for other programs' record locks.
-RecordRangeLock::RecordRangeLock(int fd, const WaitDeadline& deadline,
-                                 const std::function<void()>& whileHeld,
-                                 const std::string& whatNext)
+AllRecordsLock::AllRecordsLock(int fd, const WaitDeadline& deadline,
+                               const std::function<void()>& whileHeld, const std::string& whatNext)
     : fd_(fd) {
     const bool had = WaitBounded(
         deadline, LockPace, [&] { return TryLockRange(fd_, 0, RecordLocksEnd); },
@@ -37,7 +36,7 @@ RecordRangeLock::RecordRangeLock(int fd, const WaitDeadline& deadline,
 }
 
 // Gives the lock back.
-RecordRangeLock::~RecordRangeLock() {
+AllRecordsLock::~AllRecordsLock() {
     if (!held_) return;
     try {
         UnlockRange(fd_, 0, RecordLocksEnd);
