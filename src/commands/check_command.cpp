@@ -103,7 +103,8 @@ int CheckProfiles(Session& context, std::ostream& out, ProgressLine& progress) {
     if (file) file->Close();
     if (scratch.Exists())
         findings.Add("stale-temp", "-",
-                     TsvField(scratch.hostPath) + "\tleft by a rebuild that did not finish");
+                     TsvField(scratch.hostPath) + "\tleft by a rebuild that did not finish, or the "
+                                                  "replaced file a program still held");
     return findings.count == 0 ? ExitSuccess : ExitFound;
 }
 

@@ -483,7 +483,12 @@ class ReplacementTry {
                 oldAtScratch_ = false;
                 result.replacedFileName = settings_.keepOldAs;
             }
-        } catch (const Failure& failure) {
+        } catch (Failure& failure) {
+            // The replaced file stays where the exchange put it; the warning says where.
+            if (failure.detail.empty() && oldAtScratch_)
+                failure.detail =
+                    "the replaced file was left as " + scratchName_ +
+                    (settings_.keepOldAs.empty() ? std::string() : ", not " + settings_.keepOldAs);
             WarnAtEnd(failure);
         }
         if (oldAtScratch_) result.replacedFileName = scratchName_;

@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"StaleTemp",
                                  Concat({Good}),
                                  {"TEMP"},
-                                 "stale-temp\t-\tTEMP\tleft by a rebuild that did not finish\n"}),
+                                 "stale-temp\t-\tTEMP\tleft by a rebuild that did not finish, or "
+                                 "the replaced file a program still held\n"}),
     [](const auto& tc) { return tc.param.title; });
 
 } // namespace

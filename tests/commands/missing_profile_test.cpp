@@ -39,7 +39,8 @@ TEST(MissingProfileFile, EveryCommandRefusesAndCreatesNothing) {
         {"--check beside a TEMP",
          {"--check", "KELVARO.CFG"},
          {"TEMP"},
-         "stale-temp\t-\tDIR/TEMP\tleft by a rebuild that did not finish\n"},
+         "stale-temp\t-\tDIR/TEMP\tleft by a rebuild that did not finish, or the replaced file a "
+         "program still held\n"},
         {"--purge", {"--purge=30", "KELVARO.CFG"}, {}, ""},
         {"--purge --dry-run", {"--purge=30", "--dry-run", "KELVARO.CFG"}, {}, ""},
         {"--rebuild", {"--rebuild", "KELVARO.CFG"}, {}, ""},

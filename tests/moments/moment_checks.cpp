@@ -238,6 +238,10 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
     // A restore after the second copy's rebuild puts back that rebuild's backup.
     if (run.act == Act::SecondCopy && kind == OperationKind::Restore)
         allowed.push_back(Originals());
+    // The other program's copy, read before the restore put the backup in place (its read
+    // waited on the restore's lease), renamed over it afterwards: its own doing.
+    if (run.act == Act::SwappedFile && kind == OperationKind::Restore)
+        allowed.push_back(Originals());
     if (run.act == Act::SwappedFile && kind != OperationKind::Restore) {
         // The copy put in place is the file rebuilt; marks written into the replaced file
         // stay with it.
@@ -339,8 +343,11 @@ void CheckBackup(const MomentRun& run, std::vector<std::string>& out) {
         run.act == Act::HeldFileAtTemp || run.act == Act::LinkAtTemp || run.act == Act::FifoAtTemp;
     if (putAtTemp && run.operation->kind == OperationKind::Restore) return;
     // A restore that could not move the replaced file on from TEMP says so and leaves it there.
+    // With standard error closed the warning goes nowhere: the replaced file at TEMP tells it.
     if (run.operation->kind == OperationKind::Restore &&
-        run.trace.errors.find("quimbret: warning: TEMP") != std::string::npos)
+        (run.trace.errors.find("quimbret: warning: TEMP") != std::string::npos ||
+         run.trace.errors.find("the replaced file was left as TEMP") != std::string::npos ||
+         (run.quiet && Exists(run.dir + "/TEMP"))))
         return;
     const std::string path = run.dir + "/KELVARO.BAK";
     struct stat st {};
