@@ -97,10 +97,16 @@ bool Matches(const ShortName& pattern, const ShortName& name) {
     return true;
 }
 
-// True when the host path leads to a file of the kind asked for (links followed).
+// True when the host path leads to a file of the kind asked for (links followed). A name that
+// leads nowhere is no file; a failing disk is a failure, never "no such file".
 bool IsKind(const std::string& hostPath, bool directory) {
     struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0) return false;
+    if (::stat(hostPath.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES ||
+            errno == ENAMETOOLONG)
+            return false;
+        ThrowFileError(FileOp::Status, errno, hostPath);
+    }
     return directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 

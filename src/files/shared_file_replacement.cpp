@@ -360,6 +360,8 @@ class ReplacementTry {
     // to it that neither loses a write.
     Step OpenRacingExchange() {
         std::this_thread::sleep_for(OpenerSettle);
+        if (exchanged_ && !NameIsFile(dir_.fd(), name_, IdentityOf(scratch_->fd())))
+            return ForeignFileTookTheName();
         if (exchanged_ && !NameIsFile(dir_.fd(), scratchName_, identity_))
             return AnotherFileAtTheName();
         oldAtScratch_ = exchanged_;
@@ -367,25 +369,27 @@ class ReplacementTry {
         return Step::Settle;
     }
 
-    // Another program put a file at the name just before the exchange, and it stands at TEMP
-    // now. While nobody found the new file, the names go back and the try starts over; else
-    // both are kept, ours at the name, theirs at TEMP.
+    // Another program put a file of its own at TEMP in the instant before the exchange, so the
+    // exchange put that file at the name instead of the copy: the names go back (the old file
+    // to the name, theirs to TEMP) and the try starts over, the copy without a name.
+    Step ForeignFileTookTheName() {
+        if (NameIsFile(dir_.fd(), scratchName_, identity_) &&
+            !ExchangeNamesAt(dir_.fd(), scratchName_, name_))
+            ThrowFileError(FileOp::Rename, errno, name_);
+        return Step::StartOver;
+    }
+
+    // The copy stands at the name, but TEMP holds neither the old file nor nothing: another
+    // program put a file at the name just before the exchange, or at TEMP just after it. Which
+    // of the two cannot be told from what stands there, so nothing goes back (a second exchange
+    // could put a stranger's file at the name): both are kept, ours at the name, theirs at
+    // TEMP, and a warning says so.
     Step AnotherFileAtTheName() {
-        // Under its lease, an open of the new file shows as a break; else /proc shows it.
-        const auto newFound = [&] { return scratch_->HeldByOthers(); };
-        if (!newFound()) {
-            if (!ExchangeNamesAt(dir_.fd(), scratchName_, name_))
-                ThrowFileError(FileOp::Rename, errno, name_);
-            std::this_thread::sleep_for(OpenerSettle);
-            if (!newFound()) return Step::StartOver;
-            // An open found the new file during the exchange back: it goes forward again.
-            if (!ExchangeNamesAt(dir_.fd(), scratchName_, name_))
-                ThrowFileError(FileOp::Rename, errno, name_);
-        }
         Failure kept(ErrorCode::FileAlreadyExists);
         kept.NameFile(scratchName_);
-        kept.detail = "another program put a file at " + name_ +
-                      " as it was being replaced; that file was kept as " + scratchName_;
+        kept.detail = "another program put a file at " + name_ + " or at " + scratchName_ +
+                      " as it was being replaced; the new " + name_ +
+                      " is in place and that file was kept as " + scratchName_;
         WarnAtEnd(kept);
         return Step::Settle;
     }
