@@ -156,9 +156,12 @@ class Scratch {
     // Creates the scratch file in a directory; where the file system has no unnamed files, it
     // is created as TEMP, what stood there cleared first.
     Scratch(int dirFd, std::string name, std::string whatNext)
-        : dirFd_(dirFd), name_(std::move(name)), whatNext_(std::move(whatNext)), file_(Create()) {}
+        : dirFd_(dirFd), name_(std::move(name)), whatNext_(std::move(whatNext)), file_(Create()),
+          identity_(IdentityOf(file_.fd())) {}
 
     int fd() const { return file_.fd(); }
+    // The scratch file's identity, taken when it was made.
+    const FileIdentity& identity() const { return identity_; }
     // Says the scratch file took the file's place.
     void MarkPlaced() { file_.Commit(); }
     // True when a process other than this one has the scratch file open, or began to.
@@ -209,6 +212,7 @@ class Scratch {
     std::string name_;
     std::string whatNext_;
     ScratchFile file_;
+    FileIdentity identity_;
 };
 
 // One try at the replacement of the file open on a descriptor: the steps drawn at the top of
@@ -360,10 +364,21 @@ class ReplacementTry {
     // to it that neither loses a write.
     Step OpenRacingExchange() {
         std::this_thread::sleep_for(OpenerSettle);
-        if (exchanged_ && !NameIsFile(dir_.fd(), name_, IdentityOf(scratch_->fd())))
-            return ForeignFileTookTheName();
-        if (exchanged_ && !NameIsFile(dir_.fd(), scratchName_, identity_))
-            return AnotherFileAtTheName();
+        try {
+            if (exchanged_ && !NameIsFile(dir_.fd(), name_, scratch_->identity()))
+                return ForeignFileTookTheName();
+            if (exchanged_ && !NameIsFile(dir_.fd(), scratchName_, identity_))
+                return AnotherFileAtTheName();
+        } catch (Failure& failure) {
+            // The exchange was made, so the copy counts as in place; what stands at TEMP could
+            // not be looked at, so it is neither taken in nor removed, and the warning says so.
+            failure.NameFile(scratchName_);
+            failure.detail = "the new " + name_ +
+                             " is in place; the replaced file may be left as " + scratchName_ +
+                             ", where what was written to it since is not taken in";
+            WarnAtEnd(failure);
+            return Step::Settle;
+        }
         oldAtScratch_ = exchanged_;
         TakeOverOldFile();
         return Step::Settle;

@@ -346,7 +346,7 @@ void CheckBackup(const MomentRun& run, std::vector<std::string>& out) {
     // With standard error closed the warning goes nowhere: the replaced file at TEMP tells it.
     if (run.operation->kind == OperationKind::Restore &&
         (run.trace.errors.find("quimbret: warning: TEMP") != std::string::npos ||
-         run.trace.errors.find("the replaced file was left as TEMP") != std::string::npos ||
+         run.trace.errors.find("left as TEMP") != std::string::npos ||
          (run.quiet && Exists(run.dir + "/TEMP"))))
         return;
     const std::string path = run.dir + "/KELVARO.BAK";
