@@ -60,7 +60,8 @@ std::string DaysText(double days) {
 // Logs a record written, by what the write changed.
 void AuditListener::Seen(int64_t r, const ProfileRecord& before, const ProfileRecord& after,
                          bool written) {
-    if (!written) return;
+    // A line per record written costs its making: none is made that nobody would read.
+    if (!written || !context_.log.Reaches()) return;
     const auto changed = [&](Field field) {
         return FieldView(before, field) != FieldView(after, field);
     };

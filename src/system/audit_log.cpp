@@ -115,15 +115,24 @@ void AuditLog::Close() {
 // Logs one line to syslog and to the log file.
 void AuditLog::Write(AuditLevel level, std::string_view line) {
     const std::string text = ControlBytesAsHex(line);
-    if (toSyslog_ && !syslogOpen_) {
-        // Without a logger listening, every line would cost a failed connection and reach
-        // nobody: syslog is left out for the run. With one, the connection is made once.
-        toSyslog_ = SystemLoggerListens();
-        if (toSyslog_) openlog("quimbret", LOG_PID | LOG_NDELAY, LOG_USER);
-        syslogOpen_ = toSyslog_;
-    }
+    LookForSystemLogger();
     if (toSyslog_) syslog(Priority(level), "%s", text.c_str());
     if (!filePath_.empty() && !fileFailed_) AppendToFile(text);
+}
+
+// Connects to the system logger once; without a logger listening, every line would cost a
+// failed connection and reach nobody, so syslog is left out for the run.
+void AuditLog::LookForSystemLogger() {
+    if (!toSyslog_ || syslogOpen_) return;
+    toSyslog_ = SystemLoggerListens();
+    if (toSyslog_) openlog("quimbret", LOG_PID | LOG_NDELAY, LOG_USER);
+    syslogOpen_ = toSyslog_;
+}
+
+// True when a line would reach syslog or the file.
+bool AuditLog::Reaches() {
+    LookForSystemLogger();
+    return toSyslog_ || (!filePath_.empty() && !fileFailed_);
 }
 
 // Keeps what kept the log file from being written; the file is not tried again this run.

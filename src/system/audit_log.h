@@ -38,10 +38,14 @@ class AuditLog {
     // every line is whole: written with one call, and a line the disk cuts short is ended or
     // taken away again, so the next line never starts in the middle of one.
     void Write(AuditLevel level, std::string_view line);
+    // True when a line would reach syslog or the file (the system logger is looked for once),
+    // so a caller may leave out the work of making lines nobody would read.
+    bool Reaches();
     // What kept the log file from being written, as a plain diagnostic; "" when nothing did.
     const std::string& Trouble() const { return trouble_; }
 
   private:
+    void LookForSystemLogger();
     void AppendToFile(std::string_view line);
     int MendShortLine(std::string_view text, size_t written);
     void Fail(int err);
