@@ -497,6 +497,8 @@ TEST(ConcurrentWriter, LosesNoWriteEvenInTheRebuildsLastMoment) {
         if (HasFatalFailure()) return;
         Print(c, f);
         EXPECT_GT(f.writes, 0);
+        // The rebuild finishes under steady traffic: it never gives up while writers come and go.
+        EXPECT_EQ(f.gaveUp, 0);
         EXPECT_EQ(f.lostInLastMoment, 0);
         EXPECT_EQ(f.lostIntoReplaced, 0);
     }
