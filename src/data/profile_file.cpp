@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "files/all_records_lock.h"
 #include "files/byte_range_locks.h"
 #include "files/lock_offsets.h"
 #include "files/paths.h"
-#include "files/all_records_lock.h"
 #include "system/bounded_wait.h"
 #include "system/descriptor_path.h"
 #include "system/errors.h"

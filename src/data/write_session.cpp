@@ -11,9 +11,9 @@
 #include "data/backup.h"
 #include "data/profile_record.h"
 #include "data/restore.h"
+#include "files/all_records_lock.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "files/all_records_lock.h"
 #include "system/bounded_wait.h"
 #include "system/errors.h"
 

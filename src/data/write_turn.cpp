@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "files/byte_range_locks.h"
 #include "files/file_lease.h"
 #include "files/paths.h"
-#include "files/byte_range_locks.h"
 #include "system/bounded_wait.h"
 #include "system/errors.h"
 #include "system/interrupted_call.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "data/write_turn.h"
-#include "files/files.h"
 #include "files/byte_range_locks.h"
+#include "files/files.h"
 #include "support/fed_run.h"
 #include "support/profiles.h"
 #include "support/run_program.h"
