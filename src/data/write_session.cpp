@@ -198,7 +198,7 @@ std::optional<int64_t> WriteSession::Rebuild() {
 RestoreResult WriteSession::Restore() {
     if (!turn_.Held()) TakeTurn();
     firstWrite_ = nullptr;
-    const RestoreResult restored =
+    RestoreResult restored =
         ForFile(ProfileFileName, [&] { return RestoreProfileFile(file_, rebuild_); });
     TellAll([&](WriteListener& listener) {
         listener.Restored(restored.records, restored.replacedFileName);
