@@ -101,8 +101,25 @@ class RecordLockRelease {
     int64_t length_;
 };
 
+// Settles, as not reached, first-write steps still unsettled when a run ends: no byte of the run
+// reached the file.
+class UnreachedSettle {
+  public:
+    explicit UnreachedSettle(FirstWriteSteps*& unsettled) : unsettled_(unsettled) {}
+    UnreachedSettle(const UnreachedSettle&) = delete;
+    UnreachedSettle& operator=(const UnreachedSettle&) = delete;
+    // Runs the steps' after(false), which raises nothing.
+    ~UnreachedSettle() {
+        if (unsettled_ != nullptr) std::exchange(unsettled_, nullptr)->after(false);
+    }
+
+  private:
+    FirstWriteSteps*& unsettled_;
+};
+
 // Writes one span of record r at once; a write cut short is "Disk full".
-void WriteSpan(int fd, int64_t fileSizeLimit, int64_t r, const ProfileRecord& record, Field span) {
+void WriteSpan(int fd, int64_t fileSizeLimit, int64_t r, const ProfileRecord& record, Field span,
+               bool& reached) {
     const int64_t offset = RecordOffset(r) + static_cast<int64_t>(span.offset);
     // A write the size limit would cut short is refused before a byte is written, so a span is
     // never left half old and half new.
@@ -114,6 +131,7 @@ void WriteSpan(int fd, int64_t fileSizeLimit, int64_t r, const ProfileRecord& re
     const size_t written = ForFile(ProfileFileName, [&] {
         return WriteAt(fd, record.bytes.data() + span.offset, span.width, offset);
     });
+    reached = written > 0;
     if (written != span.width) {
         Failure failure(ErrorCode::DiskFull);
         failure.WithSystemError(ENOSPC).NameFile(ProfileFileName);
@@ -238,7 +256,7 @@ FileIdentity ProfileFile::Identity() const {
 
 // Changes one record: the routine every change goes through, over a run of one.
 ChangeOutcome ProfileFile::ChangeRecord(int64_t r, const RecordChange& change,
-                                        const RecordSeen& seen, BeforeFirstWrite* firstWrite) {
+                                        const RecordSeen& seen, FirstWriteSteps* firstWrite) {
     ChangeOutcome outcome = ChangeOutcome::Gone;
     ChangeRun(
         r, 1, change,
@@ -252,7 +270,7 @@ ChangeOutcome ProfileFile::ChangeRecord(int64_t r, const RecordChange& change,
 
 // Walks records 1 to count in runs; ends where the file now ends.
 int64_t ProfileFile::ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen,
-                                BeforeFirstWrite* firstWrite) {
+                                FirstWriteSteps* firstWrite) {
     int64_t walked = 0;
     for (int64_t first = 1; first <= count; first += RunRecords) {
         // A terminating signal ends the walk between runs, never between a run's writes and
@@ -270,7 +288,7 @@ int64_t ProfileFile::ChangeEach(int64_t count, const RecordChange& change, const
 // write of the operation), reads it afresh, decides each record again, writes each change's
 // spans and lets go; tells every record decided, on a failure too.
 int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange& change,
-                               const RecordSeen& seen, BeforeFirstWrite* firstWrite) {
+                               const RecordSeen& seen, FirstWriteSteps* firstWrite) {
     if (!writable_) throw Failure(ErrorCode::IllegalFunctionCall);
     const size_t size = static_cast<size_t>(count * RecordBytes);
     std::vector<uint8_t> before(size);
@@ -281,7 +299,7 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
                     record.bytes.begin());
         return record;
     };
-    const bool firstOfOperation = firstWrite != nullptr && *firstWrite;
+    const bool firstOfOperation = firstWrite != nullptr && firstWrite->before;
     if (firstOfOperation) {
         // A look without the lock: a run that changes nothing takes no lock and no backup.
         const int64_t whole = ReadRun(first, count, before.data());
@@ -299,6 +317,10 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
     // nothing keeps none. The run is then read once more, as the backup left it.
     std::optional<AllRecordsLock> allRecords;
     std::optional<RecordLockRelease> release;
+    // The first-write steps whose before ran and whose after is still to run; a run that ends
+    // with no byte written settles them as not reached (the lock of every record still held).
+    FirstWriteSteps* unsettled = nullptr;
+    const UnreachedSettle settleUnreached(unsettled);
     if (firstOfOperation) {
         try {
             allRecords.emplace(
@@ -322,8 +344,8 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
             TellRun(seen, first, whole, before, before, written);
             return whole;
         }
-        (*firstWrite)();
-        *firstWrite = nullptr;
+        firstWrite->before();
+        unsettled = firstWrite;
     } else {
         LockRecords(first, count);
         release.emplace(fd(), RecordOffset(first), count * RecordBytes);
@@ -343,7 +365,7 @@ int64_t ProfileFile::ChangeRun(int64_t first, int64_t count, const RecordChange&
             if (!change.decide(first + decided, changed)) continue;
             bool anyWritten = false;
             try {
-                WriteSpans(first + decided, changed, change.spans, anyWritten);
+                WriteSpans(first + decided, changed, change.spans, anyWritten, unsettled);
             } catch (...) {
                 // A record of which a span reached the file counts as written.
                 if (anyWritten) keep(decided++, changed);
@@ -394,10 +416,30 @@ int64_t ProfileFile::ReadRun(int64_t first, int64_t count, uint8_t* bytes) const
 
 // Writes the spans of record r one by one, each at once.
 void ProfileFile::WriteSpans(int64_t r, const ProfileRecord& record, const ChangeSpans& spans,
-                             bool& anyWritten) {
+                             bool& anyWritten, FirstWriteSteps*& unsettled) {
     for (const Field span : spans.spans) {
-        WriteSpan(fd(), fileSizeLimit_, r, record, span);
+        bool reached = false;
+        try {
+            WriteSpan(fd(), fileSizeLimit_, r, record, span, reached);
+        } catch (...) {
+            // Bytes of a short write reached the file: the change is made, its backup kept.
+            if (reached && unsettled != nullptr) {
+                FirstWriteSteps* steps = std::exchange(unsettled, nullptr);
+                steps->before = nullptr;
+                try {
+                    steps->after(true);
+                } catch (...) {
+                    // The write's own failure is the one reported.
+                }
+            }
+            throw;
+        }
         anyWritten = true;
+        if (unsettled != nullptr) {
+            FirstWriteSteps* steps = std::exchange(unsettled, nullptr);
+            steps->before = nullptr;
+            steps->after(true);
+        }
     }
 }
 

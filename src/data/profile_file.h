@@ -35,7 +35,7 @@ void RequireProfileFile();
 class WriteHooks {
   public:
     virtual ~WriteHooks() = default;
-    // The backup was kept, before the first change's records are written.
+    // The backup stands at KELVARO.BAK, before the first change's records are written.
     virtual void AfterBackup() {}
     // A record lock of another program holds a change of a run up (the run's first record).
     virtual void WhileRecordLocked(int64_t /*record*/) {}
@@ -73,9 +73,15 @@ struct RecordChange {
 using RecordSeen = std::function<void(int64_t r, const ProfileRecord& before,
                                       const ProfileRecord& after, bool written)>;
 
-// Called once, under the lock of every record, before the first span of an operation is
-// written (the backup).
-using BeforeFirstWrite = std::function<void()>;
+// The steps around the first span an operation writes (the backup). `before` runs under the
+// lock of every record before that span is written; `after` runs once its write returned, with
+// true when bytes of it reached the file (before is then done with), or with false when the
+// run ends without any having reached it (before is then due again at the next write). after(true)
+// may raise; after(false) must not.
+struct FirstWriteSteps {
+    std::function<void()> before;
+    std::function<void(bool reached)> after;
+};
 
 // What a change of one record came to.
 enum class ChangeOutcome { Changed, Declined, Gone };
@@ -110,15 +116,16 @@ class ProfileFile {
     // Changes record r as the change says, telling it to seen when the file still holds it;
     // nothing is written when it declines or the record is gone. With a first-write step, the
     // record is read afresh under the lock of every record and, when it is still to change, the
-    // step runs, the record is read once more and written, all under that lock.
+    // steps' before runs, the record is read once more and written, all under that lock, and
+    // their after runs once the first span's write returned.
     ChangeOutcome ChangeRecord(int64_t r, const RecordChange& change, const RecordSeen& seen = {},
-                               BeforeFirstWrite* firstWrite = nullptr);
+                               FirstWriteSteps* firstWrite = nullptr);
     // Walks records 1 to count in runs, changing each as the change decides and telling each
     // record's fate; ends early where the file now ends. Returns the number of records walked.
     // A terminating signal ends the walk between runs, after the run's records were told. The
-    // first-write step runs once, before the first write; it is emptied once it has run.
+    // first-write steps run around the first write; they are emptied once a byte was written.
     int64_t ChangeEach(int64_t count, const RecordChange& change, const RecordSeen& seen,
-                       BeforeFirstWrite* firstWrite = nullptr);
+                       FirstWriteSteps* firstWrite = nullptr);
     // The identity of the open file.
     FileIdentity Identity() const;
     // Another descriptor on the same open file when it is still the file at the name (so that
@@ -137,15 +144,16 @@ class ProfileFile {
     ProfileFile(FileHandle handle, bool writable, ChangeSettings settings);
     // The routine every change goes through: records first..first+count-1, as one run.
     int64_t ChangeRun(int64_t first, int64_t count, const RecordChange& change,
-                      const RecordSeen& seen, BeforeFirstWrite* firstWrite);
+                      const RecordSeen& seen, FirstWriteSteps* firstWrite);
     // Locks the bytes of a run of records, waiting within the bound for other programs.
     void LockRecords(int64_t first, int64_t count);
     // Reads up to count whole records from first; returns how many the file holds whole.
     int64_t ReadRun(int64_t first, int64_t count, uint8_t* bytes) const;
     // Writes the spans of record r one by one; fewer bytes than asked is "Disk full".
-    // anyWritten tells, on a failure too, whether a span reached the file.
+    // anyWritten tells, on a failure too, whether a span reached the file. Unsettled first-write
+    // steps are settled once the first span's write returned, and emptied.
     void WriteSpans(int64_t r, const ProfileRecord& record, const ChangeSpans& spans,
-                    bool& anyWritten);
+                    bool& anyWritten, FirstWriteSteps*& unsettled);
 
     FileHandle handle_;
     bool writable_ = false;

@@ -63,7 +63,8 @@ WriteSession::WriteSession(const ChangeSettings& changes, const RebuildSettings&
                            std::vector<WriteListener*> listeners)
     : changes_(changes), rebuild_(rebuild), missing_(missing), listeners_(std::move(listeners)),
       file_(ForFile(ProfileFileName, [&] { return OpenProfile(missing, changes); })) {
-    if (changes_.keepBackup) firstWrite_ = [this] { KeepBackupNow(); };
+    if (changes_.keepBackup)
+        firstWrite_ = {[this] { PutBackupNow(); }, [this](bool reached) { SettleBackup(reached); }};
     if (taking == TurnTaking::BeforeReading) TakeTurn();
 }
 
@@ -105,11 +106,22 @@ bool WriteSession::TakeTurn() {
     throw failure;
 }
 
-// Keeps KELVARO.BAK as the open file is now.
-void WriteSession::KeepBackupNow() {
-    KeepBackup(file_.fd(), file_.Directory());
-    backedUp_ = true;
+// Puts the open file, as it is now, at KELVARO.BAK, the last backup kept aside.
+void WriteSession::PutBackupNow() {
+    backup_ = PutBackup(file_.fd(), file_.Directory());
     if (changes_.hooks != nullptr) changes_.hooks->AfterBackup();
+}
+
+// Keeps the backup once a change reached the file; else puts the last backup back.
+void WriteSession::SettleBackup(bool reached) {
+    if (!backup_) return;
+    if (reached) {
+        backup_->Keep();
+        backedUp_ = true;
+    } else {
+        backup_->Drop();
+    }
+    backup_.reset();
 }
 
 // Calls a routine on every listener; the first failure is raised once all were called.
@@ -169,9 +181,11 @@ ShownChange WriteSession::ChangeShown(int64_t r, const RecordChange& change,
 std::optional<int64_t> WriteSession::Rebuild() {
     if (!turn_.Held()) TakeTurn();
     if (!ForFile(ProfileFileName, [&] { return SomethingToDrop(file_); })) return std::nullopt;
-    if (firstWrite_) {
-        // The rebuild is the operation's first change: its backup is taken under the lock of
-        // every record, like the first change of a record.
+    if (firstWrite_.before) {
+        // The rebuild is the operation's first change: its backup is put under the lock of
+        // every record, like the first change of a record, and kept once the new file is in
+        // place (before that, a give-up or a refusal changed nothing: the last backup goes
+        // back).
         const AllRecordsLock allRecords(
             file_.fd(), WaitDeadline(changes_.recordLockWait),
             [&] {
@@ -179,8 +193,7 @@ std::optional<int64_t> WriteSession::Rebuild() {
             },
             "nothing was changed; quimbret --rebuild drops the marked profiles once the lock is "
             "given back");
-        firstWrite_();
-        firstWrite_ = nullptr;
+        firstWrite_.before();
     }
     TellAll([](WriteListener& listener) { listener.Rebuilding(); });
     RebuildSettings settings = rebuild_;
@@ -188,8 +201,24 @@ std::optional<int64_t> WriteSession::Rebuild() {
         if (rebuild_.afterChunk) rebuild_.afterChunk(attempt, recordsRead);
         TellAll([&](WriteListener& listener) { listener.RebuildCopied(recordsRead); });
     };
-    const int64_t kept =
-        ForFile(ProfileFileName, [&] { return RebuildProfileFile(file_, settings); });
+    settings.afterPlaced = [&] {
+        if (backup_) {
+            SettleBackup(true);
+            firstWrite_ = {};
+        }
+        if (rebuild_.afterPlaced) rebuild_.afterPlaced();
+    };
+    int64_t kept = 0;
+    try {
+        kept = ForFile(ProfileFileName, [&] { return RebuildProfileFile(file_, settings); });
+    } catch (...) {
+        SettleBackup(false);
+        throw;
+    }
+    if (backup_) { // placed without the replacement's word: the new file is in place
+        SettleBackup(true);
+        firstWrite_ = {};
+    }
     TellAll([&](WriteListener& listener) { listener.Rebuilt(kept, backedUp_); });
     return kept;
 }
@@ -197,7 +226,7 @@ std::optional<int64_t> WriteSession::Rebuild() {
 // Puts the backup back; the replaced file becomes the backup, so none is kept first.
 RestoreResult WriteSession::Restore() {
     if (!turn_.Held()) TakeTurn();
-    firstWrite_ = nullptr;
+    firstWrite_ = {};
     RestoreResult restored =
         ForFile(ProfileFileName, [&] { return RestoreProfileFile(file_, rebuild_); });
     TellAll([&](WriteListener& listener) {

@@ -18,13 +18,17 @@
 //     record it was read from: when the file at the name is no longer that file once the turn
 //     is had (another copy rebuilt it meanwhile), nothing is written and the change comes back
 //     as Replaced.
-//  3. The backup. KELVARO.BAK is the before-state of a change: it is kept only when a change
-//     is about to be written. The first change waits for the lock of every record (so no record
-//     in the backup is half way through another program's locked update), reads its records
-//     afresh under it, and only when one is still to change copies the backup, reads them once
-//     more and writes, all under that lock. An operation that writes nothing leaves KELVARO.BAK
-//     alone; a rebuild that would drop nothing is not run, and one that is the operation's
-//     first change takes its backup under the same lock.
+//  3. The backup. KELVARO.BAK is the before-state of the last operation that changed the file.
+//     The first change waits for the lock of every record (so no record in the backup is half
+//     way through another program's locked update), reads its records afresh under it, and only
+//     when one is still to change puts the backup at KELVARO.BAK (a flushed copy exchanged with
+//     the last backup, which waits under the copy's scratch name), reads them once more and
+//     writes, all under that lock. Once bytes of the first span reached the file the last backup
+//     is removed; when that write fails before any did, the names go back and the last backup
+//     stays. A kill in between leaves either the last backup or the copy at KELVARO.BAK, whole.
+//     An operation that writes nothing leaves KELVARO.BAK alone; a rebuild that would drop
+//     nothing is not run, and one that is the operation's first change puts its backup under
+//     the same lock and keeps it once the new file is in place.
 //  4. Every change through ProfileFile's change routine: the record's lock, a fresh read, the
 //     decision taken again, only the change's spans written, the lock given back.
 //  5. Every record written is told, as it is written, to each listener (the log first, then the
@@ -45,10 +49,12 @@
 //     writer.Finish();
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/backup.h"
 #include "data/profile_file.h"
 #include "data/rebuild.h"
 #include "data/restore.h"
@@ -136,8 +142,11 @@ class WriteSession {
     // Takes the turn, closing the file while another copy holds it; true when the file at the
     // name is still the file that was open.
     bool TakeTurn();
-    // Keeps KELVARO.BAK from the open file, when the backup is on.
-    void KeepBackupNow();
+    // Puts the open file at KELVARO.BAK, the last backup kept aside, when the backup is on.
+    void PutBackupNow();
+    // Keeps the backup put at KELVARO.BAK once the first change reached the file, or drops it
+    // (the last backup back) when none did; raises nothing.
+    void SettleBackup(bool reached);
     // Tells every listener of a record walked, each even when another fails.
     void Tell(int64_t r, const ProfileRecord& before, const ProfileRecord& after, bool written);
     // Calls a listener routine on each listener, each even when another fails.
@@ -149,7 +158,8 @@ class WriteSession {
     std::vector<WriteListener*> listeners_;
     ProfileFile file_;
     WriteTurn turn_;
-    BeforeFirstWrite firstWrite_; // the backup, until a change is first written
+    FirstWriteSteps firstWrite_;              // the backup, until a change is first written
+    std::unique_ptr<ProvisionalCopy> backup_; // put at KELVARO.BAK, until the first write settles
     bool backedUp_ = false;
     int64_t written_ = 0;
 };

@@ -64,6 +64,16 @@ bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b) {
     ThrowFileError(FileOp::Rename, errno, b);
 }
 
+// Renames a name to one where nothing stands; false when the file system cannot refuse.
+bool RenameNoReplaceAt(int dirFd, const std::string& from, const std::string& to) {
+    if (RetryInterrupted([&] {
+            return ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
+        }) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return false;
+    ThrowFileError(FileOp::Rename, errno, to);
+}
+
 // Renames one name over another in one step.
 void RenameAt(int dirFd, const std::string& from, const std::string& to) {
     if (RetryInterrupted([&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); }) != 0)

@@ -24,6 +24,10 @@ void LinkUnnamedAt(int fd, int dirFd, const std::string& name);
 // Exchanges what two names of a directory stand for, in one step; false when the file system
 // cannot (nothing changed then).
 bool ExchangeNamesAt(int dirFd, const std::string& a, const std::string& b);
+// Renames one name of a directory to another where nothing stands, in one step; false when the
+// file system cannot refuse to replace (nothing changed then). Something at the name is "File
+// already exists".
+bool RenameNoReplaceAt(int dirFd, const std::string& from, const std::string& to);
 // Renames one name of a directory over another in one step.
 void RenameAt(int dirFd, const std::string& from, const std::string& to);
 // The identity of what a name of a directory stands for, links not followed, and whether it is

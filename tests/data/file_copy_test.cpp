@@ -175,6 +175,38 @@ TEST_P(ReplaceByScratch, NeverWritesThroughAPlantedLink) {
     }
 }
 
+// A provisional copy stands at the name, whole, until it is settled: kept, what stood there is
+// gone; dropped, what stood there (or nothing) is at the name again and the copy is gone. No
+// scratch name is left either way.
+TEST_P(ReplaceByScratch, AProvisionalCopyIsKeptOrGivesTheNameBack) {
+    for (const bool earlier : {true, false}) {
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(std::string(earlier ? "an older copy" : "nothing") + " at the name, " +
+                         (keep ? "kept" : "dropped"));
+            FileHandle source = Original(0640);
+            unlink((here / "COPY").c_str());
+            if (earlier) WriteFile(here / "COPY", "an older copy");
+            {
+                ProvisionalCopy copy(source.fd(), here / "COPY", GetParam().options);
+                EXPECT_EQ(ReadFile(here / "COPY"), original);
+                if (keep) {
+                    copy.Keep();
+                } else {
+                    copy.Drop();
+                }
+            }
+            if (keep) {
+                EXPECT_EQ(ReadFile(here / "COPY"), original);
+            } else if (earlier) {
+                EXPECT_EQ(ReadFile(here / "COPY"), "an older copy");
+            } else {
+                EXPECT_NE(access((here / "COPY").c_str(), F_OK), 0) << "the dropped copy stayed";
+            }
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, ReplaceByScratch,
                          ::testing::Values(ScratchWay{"Unnamed", {CopyMethod::Reflink, true}},
                                            ScratchWay{"Named", {CopyMethod::Reflink, false}},

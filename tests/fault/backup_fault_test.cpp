@@ -3,6 +3,7 @@
 // write but not replace), and a kill at any moment of the copy. KELVARO.USR and KELVARO.BAK
 // are always whole: each as it was, or the backup the whole file before the operation.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "data/backup.h"
 #include "data/data_fixture.h"
 #include "data/profile_file.h"
+#include "data/write_session.h"
 #include "support/run_program.h"
 
 namespace quimbret::test {
@@ -182,17 +184,57 @@ TEST(BackupFault, AKillAtAnyMomentLeavesTheLastBackupOrTheNewOneWhole) {
             ADD_FAILURE() << "round " << round << ": KELVARO.BAK holds " << bak.size()
                           << " bytes, neither the last backup nor the new one";
         }
-        // A scratch file a kill left in the moment between naming and renaming it is the
-        // whole copy; it is cleared here so the rounds stay apart.
+        // A scratch name a kill left holds the whole copy (killed between naming it and the
+        // exchange) or the last backup (killed after the exchange, before its removal); it is
+        // cleared here so the rounds stay apart.
         for (const auto& entry : std::filesystem::directory_iterator(here.dir.path())) {
             const std::string name = entry.path().filename();
             if (name == "KELVARO.USR" || name == "KELVARO.BAK") continue;
-            EXPECT_TRUE(ReadFile(entry.path()) == profiles) << name << " holds part of a copy";
+            const std::string left = ReadFile(entry.path());
+            EXPECT_TRUE(left == profiles || left == LastBackup) << name << " holds part of a copy";
             std::filesystem::remove(entry.path());
         }
     }
     RecordProperty("last", lastSeen);
     RecordProperty("new", newSeen);
+}
+
+// A rebuild that is the operation's first change puts its backup, then gives up before the new
+// file takes the name (another process keeps the file open past the wait): the operation changed
+// nothing, so the last backup is KELVARO.BAK again and the copy is gone.
+TEST(BackupFault, ARebuildThatGivesUpLeavesTheLastBackup) {
+    InFreshDirectory here;
+    const std::string profiles = Concat({Profile(1), Profile(2, 1), Profile(3)});
+    WriteFile(here / "KELVARO.USR", profiles);
+    WriteFile(here / "KELVARO.BAK", LastBackup);
+    // The holder keeps a descriptor it inherits; this process lets go of its own at once.
+    const int held = open("KELVARO.USR", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const pid_t holder = StartChild([] { pause(); });
+    close(held);
+    ChangeSettings changes;
+    changes.keepBackup = true;
+    RebuildSettings rebuild;
+    rebuild.holderWait = std::chrono::milliseconds(200);
+    bool backupStood = false;
+    rebuild.afterWatch = [&] { backupStood = ReadFile(here / "KELVARO.BAK") == profiles; };
+    ErrorCode refused = ErrorCode::Overflow;
+    try {
+        WriteSession writer(changes, rebuild, TurnTaking::BeforeReading, MissingProfile::Refuse,
+                            {});
+        writer.Rebuild();
+        ADD_FAILURE() << "the rebuild went ahead while the file was held";
+    } catch (const Failure& failure) {
+        refused = failure.code;
+    }
+    kill(holder, SIGKILL);
+    WaitChild(holder);
+
+    EXPECT_EQ(refused, ErrorCode::PathFileAccessError);
+    EXPECT_TRUE(backupStood) << "the backup did not stand at KELVARO.BAK during the rebuild";
+    EXPECT_TRUE(ReadFile(here / "KELVARO.USR") == profiles);
+    EXPECT_TRUE(ReadFile(here / "KELVARO.BAK") == LastBackup) << "the last backup is gone";
+    EXPECT_EQ(Leftovers(here.dir.path()), std::vector<std::string>{});
 }
 
 } // namespace

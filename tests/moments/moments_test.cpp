@@ -30,8 +30,6 @@ struct KnownFault {
     const char* violation; // in the broken rule
 };
 constexpr KnownFault KnownFaults[] = {
-    // The backup replaces KELVARO.BAK before the operation knows that a change will be written.
-    {"", "", "KELVARO.BAK was replaced by an operation that changed nothing"},
     // A file another process holds at TEMP is unlinked to make room for the scratch file.
     {"held-file-at-temp", "", "a TEMP another process held was removed"},
     // The names go back after an open broke the lease without a look at what stands at TEMP.
@@ -40,9 +38,6 @@ constexpr KnownFault KnownFaults[] = {
     {"short-write", "(pwrite64 KELVARO.USR", ""},
     // A signal before a pass ends it after its first run of records: they are written, not logged.
     {"signal", "", "written, not logged"},
-    // The backup's scratch name is renamed to KELVARO.BAK without a look that it is still the
-    // copy: a link another program put there becomes the backup.
-    {"link-at-backup-scratch", "", "KELVARO.BAK is not the file before this operation"},
     // The menu's warning about the replaced file left at TEMP names no file.
     {"EIO", "(newfstatat TEMP", "left behind: TEMP"},
     // An error reading the picture directory counts as "no such file", silently.
@@ -188,10 +183,9 @@ TEST(MomentFaults, DirectoryFlushFailingAfterTheExchangeIsAWarning) {
     ExpectCaseHolds("menu-purge", {std::nullopt, Fault::Enospc}, "openat directory", 0);
 }
 
-// Known fault: the backup replaces KELVARO.BAK at the operation's start, before it knows a change
-// will be written; a failure of the first write leaves the earlier backup lost to a file nothing
-// changed.
-TEST(MomentFaults, DISABLED_BackupOnlyWhenAChangeIsWritten) {
+// The backup stood at KELVARO.BAK before the operation's first write, which then failed: the
+// operation changed nothing, so the earlier backup must be KELVARO.BAK again.
+TEST(MomentFaults, BackupOnlyWhenAChangeIsWritten) {
     ExpectCaseHolds("purge-command", {std::nullopt, Fault::Enospc}, "pwrite64 KELVARO.USR", 1);
 }
 
@@ -222,10 +216,9 @@ TEST(MomentFaults, DISABLED_InterruptedPassLogsTheRecordsItWrote) {
     ExpectCaseHolds("purge-command", {Act::Signal, std::nullopt}, "fsync directory", 1);
 }
 
-// Known fault: the backup's copy is linked at KELVARO.BAK.<pid> and that name renamed over
-// KELVARO.BAK without a look that it is still the copy; a link another program put at the scratch
-// name in between becomes the backup, and the copy is lost.
-TEST(MomentFaults, DISABLED_BackupScratchNameIsTheCopyWhenRenamed) {
+// The backup's copy is linked at KELVARO.BAK.<pid>; a link another program puts at that name
+// before it moves to KELVARO.BAK must never become the backup, nor the earlier backup be lost.
+TEST(MomentFaults, BackupScratchNameIsTheCopyWhenRenamed) {
     ExpectCaseHolds("rebuild-command", {Act::LinkAtScratch, std::nullopt},
                     "linkat scratch -> KELVARO.BAK.pid", 1);
 }

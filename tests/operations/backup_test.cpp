@@ -322,5 +322,61 @@ TEST(BackupFailure, StopsTheOperationBeforeItWrites) {
     }
 }
 
+// Makes the writer's descriptor of KELVARO.USR (the one open for reading and writing) read-only,
+// so its next write fails before a byte reaches the file.
+void BreakTheWritersDescriptor() {
+    std::vector<int> writers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (error || target.filename() != "KELVARO.USR") continue;
+        const int fd = std::stoi(entry.path().filename());
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR) writers.push_back(fd);
+    }
+    const int readOnly = open("KELVARO.USR", O_RDONLY | O_CLOEXEC);
+    for (int fd : writers)
+        dup2(readOnly, fd);
+    close(readOnly);
+}
+
+// The first write of the operation fails once the backup stands at KELVARO.BAK: the operation
+// changed nothing, so the last backup is KELVARO.BAK again (or there is none, as before), the
+// copy is gone and nothing is left beside them.
+TEST(BackupFailure, AFirstWriteThatFailsLeavesTheLastBackup) {
+    constexpr int NoBackupBeforeTheWrite = 99; // the child's status when the hook found none
+    const OperationCase cases[] = {
+        {"purge", [](ScriptedKeyboard& k) { k.Line("30").Line("y"); }, PurgeProfiles},
+        {"review", [](ScriptedKeyboard& k) { k.Line("!").Line("D"); }, ReviewProfiles},
+        {"reset", [](ScriptedKeyboard& k) { k.Line(""); }, ResetQuestions},
+    };
+    for (const OperationCase& c : cases) {
+        for (const bool lastBackup : {true, false}) {
+            SCOPED_TRACE(std::string(c.title) + (lastBackup ? ", a last backup" : ", none"));
+            OperationBench bench;
+            bench.context.changes.keepBackup = true;
+            const std::string original = StoreProfiles();
+            if (lastBackup) WriteFile("KELVARO.BAK", "the last backup");
+            AfterBackupDo hook([&] {
+                if (ReadFile("KELVARO.BAK") != original) _exit(NoBackupBeforeTheWrite);
+                BreakTheWritersDescriptor();
+            });
+            bench.context.changes.hooks = &hook;
+            c.type(bench.keys);
+
+            const int status = RunInChild([&] { c.run(bench.context); });
+
+            EXPECT_EQ(status, static_cast<int>(ErrorCode::PathFileAccessError)); // EBADF
+            EXPECT_TRUE(SameProfiles(ReadFile("KELVARO.USR"), original));
+            if (lastBackup) {
+                EXPECT_TRUE(ReadFile("KELVARO.BAK") == "the last backup")
+                    << "KELVARO.BAK is not the last backup";
+                EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.BAK", "KELVARO.USR"}));
+            } else {
+                EXPECT_EQ(Entries(), (std::set<std::string>{"KELVARO.USR"}));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quimbret::test

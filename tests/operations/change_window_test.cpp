@@ -23,6 +23,7 @@ struct WindowCase {
     std::function<void(Context&)> operation;
     std::function<void()> peer; // what the other program writes while the backup is kept
     std::vector<ProfileRecord> expected;
+    bool writes = true; // the operation still writes a change after the other program's write
 };
 
 // A record as the other program leaves it: one field set.
@@ -51,7 +52,8 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
          [](ScriptedKeyboard& k) { k.Line("30").Line("y"); },
          PurgeProfiles,
          [] { OtherProgramWrites(1, fields::profileDate, "09-15-99"); },
-         {With(old, fields::profileDate, "09-15-99"), keep}},
+         {With(old, fields::profileDate, "09-15-99"), keep},
+         false},
         {"a delete, the file compacted meanwhile",
          {ann, bob, cat},
          [](ScriptedKeyboard& k) { k.Line("!").Line("D").Line("Q"); },
@@ -59,7 +61,8 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
          [&] {
              WriteFile("KELVARO.USR", FileBytes({bob, cat}));
          },
-         {bob, cat}},
+         {bob, cat},
+         false},
         {"a picture, an answer written meanwhile",
          {ann},
          [](ScriptedKeyboard& k) { k.Line("!").Line("U").Line(" ").Line(""); },
@@ -76,6 +79,7 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
     for (const WindowCase& c : cases) {
         OperationBench bench;
         WriteFile("KELVARO.USR", FileBytes(c.records));
+        WriteFile("KELVARO.BAK", "the last backup");
         bench.context.changes.keepBackup = true;
         int peerWrites = 0;
         AfterBackupDo hook([&] {
@@ -87,7 +91,11 @@ TEST(ChangeWindow, WhatAnotherProgramWritesDuringTheBackupIsKept) {
         c.operation(bench.context);
         EXPECT_EQ(peerWrites, 1) << c.what;
         EXPECT_EQ(ReadFile("KELVARO.USR"), FileBytes(c.expected)) << c.what;
-        EXPECT_EQ(ReadFile("KELVARO.BAK"), FileBytes(c.records)) << c.what;
+        // The backup is the file before the operation's first write; an operation that in the
+        // end wrote nothing leaves the last one.
+        EXPECT_TRUE(ReadFile("KELVARO.BAK") ==
+                    (c.writes ? FileBytes(c.records) : std::string("the last backup")))
+            << c.what;
     }
 }
 
