@@ -124,6 +124,15 @@ std::unique_ptr<DIR, DirCloser> OpenDirectory(const std::string& hostDirectory) 
     return stream;
 }
 
+// The next entry of a directory stream, or nothing at its end; a failing read of the
+// directory is a failure, never the end of the entries.
+const dirent* NextEntry(DIR* stream, const std::string& directory) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr && errno != 0) ThrowFileError(FileOp::List, errno, directory);
+    return entry;
+}
+
 // The sub-directory of a directory that a part names: the exact name first, otherwise the
 // first by bytes among the directories whose short names equal the part's.
 std::optional<std::string> FindDirectory(const std::string& directory, std::string_view part) {
@@ -132,7 +141,7 @@ std::optional<std::string> FindDirectory(const std::string& directory, std::stri
     auto stream = OpenDirectory(directory);
     if (!wanted || !stream) return std::nullopt;
     std::optional<std::string> best;
-    while (const dirent* entry = ::readdir(stream.get())) {
+    while (const dirent* entry = NextEntry(stream.get(), directory)) {
         const std::string_view name(entry->d_name);
         const std::optional<ShortName> shaped = Shape(name, false);
         if (!shaped || *shaped != *wanted) continue;
@@ -146,7 +155,7 @@ std::optional<std::string> FindDirectory(const std::string& directory, std::stri
 bool DirectoryHolds(const std::string& directory, const ShortName& pattern) {
     auto stream = OpenDirectory(directory);
     if (!stream) return false;
-    while (const dirent* entry = ::readdir(stream.get())) {
+    while (const dirent* entry = NextEntry(stream.get(), directory)) {
         const std::string_view name(entry->d_name);
         if (name.front() == '.') continue; // hidden files, "." and ".."
         const std::optional<ShortName> shaped = Shape(name, false);

@@ -100,6 +100,25 @@ bool AsBeforeOrChanged(const std::vector<ProfileRecord>& got,
     return true;
 }
 
+// True when a file replaced in the middle of an operation and then rebuilt holds the
+// records in their order, each as it was or as the operation leaves it, and lacks only records
+// the operation drops: the marks written before the other program's copy are dropped with it,
+// those written after went to the file it replaced.
+bool RebuiltPartway(const std::vector<ProfileRecord>& got, const std::vector<ProfileRecord>& before,
+                    OperationKind kind) {
+    size_t g = 0;
+    for (const ProfileRecord& was : before) {
+        const ProfileRecord changed = Changed(kind, was);
+        if (g < got.size() &&
+            (SameOutsideStamps(got[g], was) || SameOutsideStamps(got[g], changed))) {
+            ++g;
+            continue;
+        }
+        if (changed.DeletedFlag() == 0 && was.DeletedFlag() == 0) return false; // a record lost
+    }
+    return g == got.size();
+}
+
 // The names of the records, for a report.
 std::string Names(const std::vector<ProfileRecord>& records) {
     std::string out;
@@ -187,8 +206,12 @@ void CheckEnding(const MomentRun& run, std::vector<std::string>& out) {
             out.push_back("status 255 without the report on the screen");
         return;
     }
-    // A command's output that could not be written: the work is done, the status is 1.
+    // A command's output that could not be written: the work is done, the status is 1. With
+    // standard error closed, the line that says so goes nowhere.
     if (t.exitStatus == 1 && t.errors.find("quimbret: standard output: ") != std::string::npos)
+        return;
+    if (t.exitStatus == 1 && run.quiet && run.injected &&
+        (run.injected->number == SYS_write || run.injected->number == SYS_writev))
         return;
     if (signalAct && !run.operation->menu && t.exitStatus == 128 + run.other.signalSent) {
         if (t.errors.find(SignalName(run.other.signalSent)) == std::string::npos)
@@ -246,7 +269,7 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
         // The copy put in place is the file rebuilt; marks written into the replaced file
         // stay with it.
         if (!AsBeforeOrChanged(got, Originals(), kind) && !SameRecords(got, finished) &&
-            !SameRecords(got, RebuiltFrom(Originals())))
+            !SameRecords(got, RebuiltFrom(Originals())) && !RebuiltPartway(got, Originals(), kind))
             out.push_back("KELVARO.USR is damaged: " + Names(got));
         return;
     }
@@ -306,7 +329,11 @@ void CheckLog(const MomentRun& run, std::vector<std::string>& out) {
     if (!text.empty() && text.back() != '\n') out.push_back("the log ends in a cut line");
     const auto errors = Lines(run.trace.errors);
     const bool untold = std::any_of(errors.begin(), errors.end(), LogTrouble);
-    if (KilledByHarness(run) || !run.logEveryRecord || untold) return;
+    // With standard error closed, a log the injected failure kept from being written cannot be
+    // told of: the trouble line goes nowhere.
+    const bool logFailedQuietly =
+        run.quiet && run.injected && Describe(*run.injected).find(LogName) != std::string::npos;
+    if (KilledByHarness(run) || !run.logEveryRecord || untold || logFailedQuietly) return;
     const std::regex ours("^\\S+ quimbret\\[" + std::to_string(run.trace.pid) + "\\]: (.*)$");
     const std::regex named(" record ([0-9]+) \"");
     std::set<long> logged;
@@ -399,6 +426,11 @@ void CheckLeftovers(const MomentRun& run, std::vector<std::string>& out) {
         const bool warned = run.trace.errors.find("quimbret: warning: ") != std::string::npos &&
                             run.trace.errors.find(name) != std::string::npos;
         if (warned || (run.quiet && run.trace.exitStatus == 0 && name == "TEMP")) continue;
+        // With standard error closed, the warning about a name the failed call left goes
+        // nowhere: the backup's scratch name that could not be removed.
+        if (run.quiet && run.injected && StartsWith(name, "KELVARO.BAK.") &&
+            Describe(*run.injected).find("KELVARO.BAK.pid") != std::string::npos)
+            continue;
         if (name == "TEMP") {
             struct stat st {};
             lstat((run.dir + "/TEMP").c_str(), &st);

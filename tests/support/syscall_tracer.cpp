@@ -378,10 +378,14 @@ class Tracer {
             kill(pid_, SIGKILL);
             c.injected = true;
         } else if (injection.kind == Injection::Fail) {
-            user_regs_struct regs{};
-            ptrace(PTRACE_GETREGS, pid_, nullptr, &regs);
-            regs.orig_rax = static_cast<unsigned long long>(-1);
-            ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
+            // Linux releases a descriptor even when close reports a failure: a close runs and
+            // only its result is made the failure. Any other call is skipped.
+            if (c.number != SYS_close) {
+                user_regs_struct regs{};
+                ptrace(PTRACE_GETREGS, pid_, nullptr, &regs);
+                regs.orig_rax = static_cast<unsigned long long>(-1);
+                ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
+            }
             failWith_ = injection.error;
             c.injected = true;
         } else if (injection.kind == Injection::Shorten &&
