@@ -217,10 +217,13 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
     const bool done = run.trace.signal == 0 &&
                       (run.trace.exitStatus == 0 || (run.trace.exitStatus == 1 && !run.quiet));
     std::vector<std::vector<ProfileRecord>> allowed{finished};
-    if (run.act == Act::SecondCopy) allowed.push_back(RebuiltFrom(finished));
+    // A second copy that finished rebuilt before or after the operation; one that was refused
+    // changed nothing.
+    const int copy = run.other.copyStatus;
+    const bool copyDone = run.act == Act::SecondCopy && WIFEXITED(copy) && WEXITSTATUS(copy) == 0;
+    if (copyDone) allowed.push_back(RebuiltFrom(finished));
     // A restore after the second copy's rebuild puts back that rebuild's backup.
-    if (run.act == Act::SecondCopy && kind == OperationKind::Restore)
-        allowed.push_back(Originals());
+    if (copyDone && kind == OperationKind::Restore) allowed.push_back(Originals());
     if (run.act == Act::SwappedFile && kind != OperationKind::Restore) {
         // The copy put in place is the file rebuilt; marks written into the replaced file
         // stay with it.
