@@ -45,6 +45,17 @@ std::string DirName(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The bytes of a regular file, read without blocking on whatever else may stand at the name (a
+// FIFO put there would block an open for reading); "" and false in `regular` for anything else.
+std::string ReadRegular(const std::string& path, bool* regular = nullptr) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    const bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) *regular = ok;
+    if (fd >= 0) close(fd);
+    return ok ? ReadFile(path) : "";
+}
+
 // True when two records are equal outside the other program's stamps.
 bool SameOutsideStamps(const ProfileRecord& a, const ProfileRecord& b) {
     return std::equal(a.bytes.begin(), a.bytes.begin() + StampBegin, b.bytes.begin()) &&
@@ -239,7 +250,9 @@ void CheckFailureTold(const MomentRun& run, std::vector<std::string>& out) {
 void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
     const std::string path = run.dir + "/KELVARO.USR";
     if (!Exists(path)) return out.push_back("KELVARO.USR is missing");
-    const std::string bytes = ReadFile(path);
+    bool regular = false;
+    const std::string bytes = ReadRegular(path, &regular);
+    if (!regular) return out.push_back("KELVARO.USR is not a regular file");
     if (bytes.size() % RecordSize != 0)
         return out.push_back("KELVARO.USR is not whole records: " + std::to_string(bytes.size()) +
                              " bytes");
@@ -251,16 +264,19 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
     const bool done = run.trace.signal == 0 &&
                       (run.trace.exitStatus == 0 || (run.trace.exitStatus == 1 && !run.quiet));
     std::vector<std::vector<ProfileRecord>> allowed{finished};
-    if (run.act == Act::SecondCopy) allowed.push_back(RebuiltFrom(finished));
+    // A second copy that finished rebuilt before or after the operation; one that was refused
+    // changed nothing.
+    const int copy = run.other.copyStatus;
+    const bool copyDone = run.act == Act::SecondCopy && WIFEXITED(copy) && WEXITSTATUS(copy) == 0;
+    if (copyDone) allowed.push_back(RebuiltFrom(finished));
     // Review changes nothing in a file another copy replaced since the profile was shown, and
     // says so: the second copy's rebuild alone stands then.
-    if (run.act == Act::SecondCopy && kind == OperationKind::Review &&
+    if (copyDone && kind == OperationKind::Review &&
         run.trace.errors.find("the file was replaced by another copy since it was shown") !=
             std::string::npos)
         allowed.push_back(RebuiltFrom(Originals()));
     // A restore after the second copy's rebuild puts back that rebuild's backup.
-    if (run.act == Act::SecondCopy && kind == OperationKind::Restore)
-        allowed.push_back(Originals());
+    if (copyDone && kind == OperationKind::Restore) allowed.push_back(Originals());
     // The other program's copy, read before the restore put the backup in place (its read
     // waited on the restore's lease), renamed over it afterwards: its own doing.
     if (run.act == Act::SwappedFile && kind == OperationKind::Restore)
@@ -289,9 +305,9 @@ void CheckProfileFile(const MomentRun& run, std::vector<std::string>& out) {
 // Checks that every write and append of the other program is in the file (for a restore, in the
 // file or in the backup it replaced).
 void CheckOtherWrites(const MomentRun& run, std::vector<std::string>& out) {
-    std::vector<ProfileRecord> records = Split(ReadFile(run.dir + "/KELVARO.USR"));
+    std::vector<ProfileRecord> records = Split(ReadRegular(run.dir + "/KELVARO.USR"));
     if (run.operation->kind == OperationKind::Restore) {
-        const auto backup = Split(ReadFile(run.dir + "/KELVARO.BAK"));
+        const auto backup = Split(ReadRegular(run.dir + "/KELVARO.BAK"));
         records.insert(records.end(), backup.begin(), backup.end());
     }
     for (const OtherWrite& w : run.other.writes) {
@@ -325,7 +341,7 @@ void CheckLog(const MomentRun& run, std::vector<std::string>& out) {
     const std::string path = run.dir + "/" + LogName;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string text = ReadFile(path);
+    const std::string text = ReadRegular(path);
     if (!text.empty() && text.back() != '\n') out.push_back("the log ends in a cut line");
     const auto errors = Lines(run.trace.errors);
     const bool untold = std::any_of(errors.begin(), errors.end(), LogTrouble);
@@ -379,7 +395,7 @@ void CheckBackup(const MomentRun& run, std::vector<std::string>& out) {
     const std::string path = run.dir + "/KELVARO.BAK";
     struct stat st {};
     const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const std::string bytes = regular ? ReadFile(path) : "";
+    const std::string bytes = regular ? ReadRegular(path) : "";
     const bool earlier = bytes == Concat(EarlierBackup());
     bool appendsOk = true;
     const auto records = WithoutAppends(Split(bytes), run.other, run.operation->kind, appendsOk);
@@ -441,7 +457,7 @@ void CheckLeftovers(const MomentRun& run, std::vector<std::string>& out) {
         out.push_back("left behind: " + name);
     }
     closedir(d);
-    if (ReadFile(run.dir + "/" + VictimName) != VictimBytes)
+    if (ReadRegular(run.dir + "/" + VictimName) != VictimBytes)
         out.push_back("the victim a link led to was written");
 }
 

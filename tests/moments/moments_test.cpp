@@ -34,6 +34,12 @@ constexpr KnownFault KnownFaults[] = {
     {"held-file-at-temp", "", "a TEMP another process held was removed"},
     // The names go back after an open broke the lease without a look at what stands at TEMP.
     {"held-file-at-temp", "", "KELVARO.USR is not whole records"},
+    // The same with a link or a FIFO put at TEMP after the scratch file was named so or after the
+    // exchange: the link becomes KELVARO.USR, and with the link root's, its target is rebuilt.
+    {"link-at-temp", "", "KELVARO.USR is not"},
+    {"link-at-temp", "", "the victim a link led to was written"},
+    {"fifo-at-temp", "", "KELVARO.USR is not"},
+    {"held-file-at-temp", "", "KELVARO.USR is not what the finished operation leaves"},
     // A short write of a change is not continued: "Disk full", the record half-changed, unlogged.
     {"short-write", "(pwrite64 KELVARO.USR", ""},
     // A signal before a pass ends it after its first run of records: they are written, not logged.
@@ -66,7 +72,14 @@ void RunKind(const MomentOperation& op, const MomentKind& kind, int sample,
     for (const TracedCall& c : clean.run.trace.calls)
         if ((!kind.fault || FaultFits(*kind.fault, c)) && c.moment % stride == 0)
             fitting.push_back(c.moment);
-    const auto moments = MomentsToRun(fitting, std::string(op.name) + "/" + kind.Name(), sample);
+    auto moments = MomentsToRun(fitting, std::string(op.name) + "/" + kind.Name(), sample);
+    // The narrowest window is the one before the file is replaced: the sample always holds the
+    // call just before each rename onto KELVARO.USR.
+    for (const TracedCall& c : clean.run.trace.calls)
+        if (Describe(c).find("-> KELVARO.USR") != std::string::npos && c.moment > 0 &&
+            std::count(fitting.begin(), fitting.end(), c.moment - 1) > 0 &&
+            std::count(moments.begin(), moments.end(), c.moment - 1) == 0)
+            moments.push_back(c.moment - 1);
     for (int moment : moments) {
         const MomentResult r = RunMoment(op, kind, moment, options);
         for (const std::string& v : r.violations) {
@@ -201,6 +214,14 @@ TEST(MomentFaults, DISABLED_HeldTempIsNeverRemoved) {
 TEST(MomentFaults, DISABLED_NamesGoBackOnlyWhenTempIsTheOldFile) {
     ExpectCaseHolds("restore-command", {Act::HeldFileAtTemp, std::nullopt},
                     "renameat2 TEMP -> KELVARO.USR", 1);
+}
+
+// Known fault, the same as above with a symbolic link put at TEMP between the scratch file's
+// naming and the exchange: the exchange itself takes whatever stands at TEMP, so the link becomes
+// KELVARO.USR, the copy of the profiles is unlinked, and the next attempt rebuilds the file the
+// link leads to (here root's link, which the link rule follows): profiles lost, victim emptied.
+TEST(MomentFaults, DISABLED_ExchangeTakesOnlyTheScratchFile) {
+    ExpectCaseHolds("menu-purge", {Act::LinkAtTemp, std::nullopt}, "linkat scratch -> TEMP", 1);
 }
 
 // Known fault: a short write of a change is not continued; the program stops with "Disk full",
