@@ -117,7 +117,7 @@ class UnreachedSettle {
     FirstWriteSteps*& unsettled_;
 };
 
-// Writes one span of record r at once; a write cut short is "Disk full".
+// Writes one span of record r, continuing a write cut short; one that takes nothing is "Disk full".
 void WriteSpan(int fd, int64_t fileSizeLimit, int64_t r, const ProfileRecord& record, Field span,
                bool& reached) {
     const int64_t offset = RecordOffset(r) + static_cast<int64_t>(span.offset);
@@ -128,14 +128,21 @@ void WriteSpan(int fd, int64_t fileSizeLimit, int64_t r, const ProfileRecord& re
         failure.WithSystemError(EFBIG).NameFile(ProfileFileName);
         throw failure;
     }
-    const size_t written = ForFile(ProfileFileName, [&] {
-        return WriteAt(fd, record.bytes.data() + span.offset, span.width, offset);
-    });
-    reached = written > 0;
-    if (written != span.width) {
-        Failure failure(ErrorCode::DiskFull);
-        failure.WithSystemError(ENOSPC).NameFile(ProfileFileName);
-        throw failure;
+    // A write cut short is continued from where it stopped: one that takes nothing more is a
+    // full disk.
+    size_t done = 0;
+    while (done < span.width) {
+        const size_t written = ForFile(ProfileFileName, [&] {
+            return WriteAt(fd, record.bytes.data() + span.offset + done, span.width - done,
+                           offset + static_cast<int64_t>(done));
+        });
+        if (written == 0) {
+            Failure failure(ErrorCode::DiskFull);
+            failure.WithSystemError(ENOSPC).NameFile(ProfileFileName);
+            throw failure;
+        }
+        done += written;
+        reached = true;
     }
 }
 
@@ -422,7 +429,9 @@ void ProfileFile::WriteSpans(int64_t r, const ProfileRecord& record, const Chang
         try {
             WriteSpan(fd(), fileSizeLimit_, r, record, span, reached);
         } catch (...) {
-            // Bytes of a short write reached the file: the change is made, its backup kept.
+            // Bytes of a short write reached the file: the record counts as written (it is told
+            // and logged), the change is made and its backup kept.
+            if (reached) anyWritten = true;
             if (reached && unsettled != nullptr) {
                 FirstWriteSteps* steps = std::exchange(unsettled, nullptr);
                 steps->before = nullptr;

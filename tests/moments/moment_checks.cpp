@@ -371,6 +371,11 @@ void CheckLog(const MomentRun& run, std::vector<std::string>& out) {
 // True when the run changed the profile file: a write into it, or a new file put at its name.
 bool ChangedSomething(const MomentRun& run) {
     if (!RecordsWritten(run).empty()) return true;
+    // Names exchanged and put back leave the file the operation found at the name.
+    struct stat st {};
+    if (stat((run.dir + "/KELVARO.USR").c_str(), &st) == 0 &&
+        static_cast<unsigned long>(st.st_ino) == run.originalInode)
+        return false;
     return std::any_of(run.trace.calls.begin(), run.trace.calls.end(), [](const TracedCall& c) {
         return (c.number == SYS_renameat2 || c.number == SYS_rename || c.number == SYS_renameat) &&
                c.result == 0 && BaseName(c.path2) == "KELVARO.USR";

@@ -53,6 +53,17 @@ const std::vector<MomentOperation>& MomentOperations() {
         {"purge-command", OperationKind::Purge, false, {"--purge=30", "KELVARO.CFG"}, ""},
         {"rebuild-command", OperationKind::Rebuild, false, {"--rebuild", "KELVARO.CFG"}, ""},
         {"restore-command", OperationKind::Restore, false, {"--restore", "KELVARO.CFG"}, ""},
+        {"reset-command", OperationKind::Reset, false, {"--reset", "KELVARO.CFG"}, ""},
+        {"delete-command",
+         OperationKind::DeleteNamed,
+         false,
+         {"--delete=bruno dropped", "KELVARO.CFG"},
+         ""},
+        {"picture-command",
+         OperationKind::PictureNamed,
+         false,
+         {std::string("--picture=") + NewPicture, "--name=carla target", "KELVARO.CFG"},
+         ""},
     };
     return operations;
 }
@@ -102,6 +113,13 @@ ProfileRecord Changed(OperationKind kind, const ProfileRecord& record) {
     case OperationKind::Reset:
         if (record.DeletedFlag() == 0) out = AfterReset(record);
         break;
+    case OperationKind::DeleteNamed:
+        if (name == "BRUNO DROPPED" && record.DeletedFlag() == 0) out.SetDeletedFlag(1);
+        break;
+    case OperationKind::PictureNamed:
+        if (name == TargetName && record.DeletedFlag() == 0)
+            StoreText(out, fields::pictureFile, NewPicture);
+        break;
     case OperationKind::Rebuild:
     case OperationKind::Restore:
         break;
@@ -118,7 +136,12 @@ std::vector<std::pair<size_t, size_t>> ChangeSpans(OperationKind kind) {
     case OperationKind::Review:
         return {span(fields::deletedFlag), span(fields::pictureFile)};
     case OperationKind::Reset:
-        return {{fields::answers.offset, fields::resetMark.offset + fields::resetMark.width}};
+        // Three spans: the deleted word and the gaps between the fields are never written.
+        return {span(fields::answers), span(fields::activeFlag), span(fields::resetMark)};
+    case OperationKind::DeleteNamed:
+        return {span(fields::deletedFlag)};
+    case OperationKind::PictureNamed:
+        return {span(fields::pictureFile)};
     case OperationKind::Rebuild:
     case OperationKind::Restore:
         break;
@@ -129,7 +152,7 @@ std::vector<std::pair<size_t, size_t>> ChangeSpans(OperationKind kind) {
 // True when the operation ends with a rebuild.
 bool Rebuilds(OperationKind kind) {
     return kind == OperationKind::Purge || kind == OperationKind::Review ||
-           kind == OperationKind::Rebuild;
+           kind == OperationKind::Rebuild || kind == OperationKind::DeleteNamed;
 }
 
 // The records a rebuild leaves.

@@ -12,7 +12,7 @@
 namespace quimbret::test {
 
 // The writing operations a moment can stop.
-enum class OperationKind { Purge, Review, Reset, Rebuild, Restore };
+enum class OperationKind { Purge, Review, Reset, Rebuild, Restore, DeleteNamed, PictureNamed };
 
 struct MomentOperation {
     const char* name; // e.g. "menu-purge"
@@ -23,7 +23,7 @@ struct MomentOperation {
 };
 
 // Every writing operation: Purge with its rebuild, Review D and U, Reset, --purge, --rebuild,
-// --restore.
+// --restore, --reset, --delete and --picture.
 const std::vector<MomentOperation>& MomentOperations();
 
 // The name of the profile the other program works on; every operation keeps it and changes it.

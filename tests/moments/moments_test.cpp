@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -29,26 +30,8 @@ struct KnownFault {
     const char* where;     // in the call's description ("" for any)
     const char* violation; // in the broken rule
 };
-constexpr KnownFault KnownFaults[] = {
-    // A file another process holds at TEMP is unlinked to make room for the scratch file.
-    {"held-file-at-temp", "", "a TEMP another process held was removed"},
-    // The names go back after an open broke the lease without a look at what stands at TEMP.
-    {"held-file-at-temp", "", "KELVARO.USR is not whole records"},
-    // The same with a link or a FIFO put at TEMP after the scratch file was named so or after the
-    // exchange: the link becomes KELVARO.USR, and with the link root's, its target is rebuilt.
-    {"link-at-temp", "", "KELVARO.USR is not"},
-    {"link-at-temp", "", "the victim a link led to was written"},
-    {"fifo-at-temp", "", "KELVARO.USR is not"},
-    {"held-file-at-temp", "", "KELVARO.USR is not what the finished operation leaves"},
-    // A short write of a change is not continued: "Disk full", the record half-changed, unlogged.
-    {"short-write", "(pwrite64 KELVARO.USR", ""},
-    // A signal before a pass ends it after its first run of records: they are written, not logged.
-    {"signal", "", "written, not logged"},
-    // The menu's warning about the replaced file left at TEMP names no file.
-    {"EIO", "(newfstatat TEMP", "left behind: TEMP"},
-    // An error reading the picture directory counts as "no such file", silently.
-    {"", " PIC", "status 0 but KELVARO.USR is not what the finished operation leaves"},
-};
+// None now: each fault the harness found was mended, and its case below is its test.
+constexpr std::array<KnownFault, 0> KnownFaults{};
 
 // True when a broken rule of a case is one of the known faults.
 bool Known(const std::string& kind, const std::string& where, const std::string& violation) {
@@ -91,11 +74,9 @@ void RunKind(const MomentOperation& op, const MomentKind& kind, int sample,
     }
 }
 
-// Reset does not yet log each record it writes: its runs check the log's other rules only.
-MomentOptions OptionsFor(const MomentOperation& op) {
-    MomentOptions options;
-    options.logEveryRecord = op.kind != OperationKind::Reset;
-    return options;
+// The options of an operation's runs: every operation logs each record it writes.
+MomentOptions OptionsFor(const MomentOperation&) {
+    return MomentOptions{};
 }
 
 // The operation of a name.
@@ -202,38 +183,35 @@ TEST(MomentFaults, BackupOnlyWhenAChangeIsWritten) {
     ExpectCaseHolds("purge-command", {std::nullopt, Fault::Enospc}, "pwrite64 KELVARO.USR", 1);
 }
 
-// Known fault: a regular file another process holds at TEMP is unlinked to make room for the
-// scratch file's name (the replacement's ClearName).
-TEST(MomentFaults, DISABLED_HeldTempIsNeverRemoved) {
+// A regular file another process holds at TEMP is never unlinked to make room for the scratch
+// file's name: the rebuild refuses and names its holder.
+TEST(MomentFaults, HeldTempIsNeverRemoved) {
     ExpectCaseHolds("purge-command", {Act::HeldFileAtTemp, std::nullopt}, "openat KELVARO.USR", 1);
 }
 
-// Known fault: after the exchange, an open breaks the lease and the names go back with a second
-// exchange that does not look at what stands at TEMP first: another program's file put at TEMP
-// becomes KELVARO.USR and the restored copy is unlinked.
-TEST(MomentFaults, DISABLED_NamesGoBackOnlyWhenTempIsTheOldFile) {
+// After the exchange the names never go back: another program's file put at TEMP then must not
+// become KELVARO.USR, nor the restored copy be unlinked.
+TEST(MomentFaults, NamesGoBackOnlyWhenTempIsTheOldFile) {
     ExpectCaseHolds("restore-command", {Act::HeldFileAtTemp, std::nullopt},
                     "renameat2 TEMP -> KELVARO.USR", 1);
 }
 
-// Known fault, the same as above with a symbolic link put at TEMP between the scratch file's
-// naming and the exchange: the exchange itself takes whatever stands at TEMP, so the link becomes
-// KELVARO.USR, the copy of the profiles is unlinked, and the next attempt rebuilds the file the
-// link leads to (here root's link, which the link rule follows): profiles lost, victim emptied.
-TEST(MomentFaults, DISABLED_ExchangeTakesOnlyTheScratchFile) {
+// A symbolic link put at TEMP between the scratch file's naming and the exchange: the exchange
+// takes whatever stands at TEMP, so the names are put back when the name does not hold the copy
+// (never the link at KELVARO.USR, the profiles never lost, the victim never written).
+TEST(MomentFaults, ExchangeTakesOnlyTheScratchFile) {
     ExpectCaseHolds("menu-purge", {Act::LinkAtTemp, std::nullopt}, "linkat scratch -> TEMP", 1);
 }
 
-// Known fault: a short write of a change is not continued; the program stops with "Disk full",
-// the record half-changed (Reset: part of the answers blank) and not logged.
-TEST(MomentFaults, DISABLED_ShortWriteOfAChangeIsContinued) {
+// A short write of a change is continued, or the record it was writing is told and logged.
+TEST(MomentFaults, ShortWriteOfAChangeIsContinued) {
     ExpectCaseHolds("menu-reset", {std::nullopt, Fault::ShortWrite}, "pwrite64 KELVARO.USR", 2,
                     {{}, false});
 }
 
-// Known fault: SIGTERM before --purge's pass ends it after its first run of records; the records
-// marked in that run are not logged.
-TEST(MomentFaults, DISABLED_InterruptedPassLogsTheRecordsItWrote) {
+// SIGTERM before --purge's pass ends it after its first run of records; the records marked in
+// that run are logged.
+TEST(MomentFaults, InterruptedPassLogsTheRecordsItWrote) {
     ExpectCaseHolds("purge-command", {Act::Signal, std::nullopt}, "fsync directory", 1);
 }
 
@@ -244,25 +222,26 @@ TEST(MomentFaults, BackupScratchNameIsTheCopyWhenRenamed) {
                     "linkat scratch -> KELVARO.BAK.pid", 1);
 }
 
-// Known fault: when the replaced file cannot be looked at on TEMP after the exchange, the menu's
-// warning ("quimbret: warning: Input/output error (Device I/O error)") names no file, and TEMP is
-// left behind unnamed (the command names TEMP).
-TEST(MomentFaults, DISABLED_WarningNamesTheFileLeftAtTemp) {
+// When the replaced file cannot be looked at on TEMP after the exchange, the warning names the
+// file and says the replaced file may be left as TEMP.
+TEST(MomentFaults, WarningNamesTheFileLeftAtTemp) {
     ExpectCaseHolds("menu-purge", {std::nullopt, Fault::Eio}, "newfstatat TEMP", 4);
 }
 
-// Work in flight: Reset logs one summary line; every record it writes is to be logged, as the
-// other writing operations log theirs. Runs the clean Reset with that rule on.
-TEST(MomentFaults, DISABLED_ResetLogsEachRecordItWrites) {
+// Reset logs every record it writes, as the other writing operations log theirs. Runs the clean
+// Reset with that rule on.
+TEST(MomentFaults, ResetLogsEachRecordItWrites) {
     const MomentResult r = RunMoment(Operation("menu-reset"), MomentKind{}, -1);
     for (const std::string& v : r.violations)
         ADD_FAILURE() << r.where << ": " << v;
 }
 
-// Known fault: EIO while searching the picture directory is taken for "no such file": the picture
-// is silently not set and the run ends with status 0.
-TEST(MomentFaults, DISABLED_PictureSearchErrorIsReported) {
+// EIO while searching the picture directory is a failure reported as such, never taken for "no
+// such file" (the picture silently not set, status 0): on a file's look and on the directory's
+// read.
+TEST(MomentFaults, PictureSearchErrorIsReported) {
     ExpectCaseHolds("menu-review", {std::nullopt, Fault::Eio}, "newfstatat PIC.GIF", 1);
+    ExpectCaseHolds("menu-review", {std::nullopt, Fault::Eio}, "getdents64 PICS", 1);
 }
 
 // One case again, with all the harness saw: QUIMBRET_MOMENT_CASE=operation/kind/moment, e.g.
