@@ -70,14 +70,16 @@ FileHandle CreateTurnFile(const std::string& path, const FileOwnership& profile)
     FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.IsOpen()) return file;
     const bool root = ::geteuid() == 0;
+    bool groupGiven = true;
     if (root) {
         if (::fchown(file.fd(), profile.owner, profile.group) != 0)
             ThrowFileError(FileOp::Create, errno, TurnFileName);
     } else {
         // Where this user may not give it the profile file's group, the group bits stay off.
-        (void)::fchown(file.fd(), static_cast<uid_t>(-1), profile.group);
+        groupGiven = ::fchown(file.fd(), static_cast<uid_t>(-1), profile.group) == 0;
     }
     mode_t mode = TurnFileMode(profile.mode);
+    if (!groupGiven) mode &= ~static_cast<mode_t>(070);
     if (!root) mode |= 0600; // its maker may write the profile file, or it would not be here
     if (::fchmod(file.fd(), mode) != 0) ThrowFileError(FileOp::Create, errno, TurnFileName);
     return file;

@@ -1,14 +1,17 @@
 // --reset, --delete=NAME and --picture=FILE --name=NAME do what menu choice 3 and Review's D
 // and U do, byte for byte, to exactly the live profiles of the name; they print each profile and
 // the counts, log as the menu logs, change nothing in a dry run, and refuse a name nobody has
-// and a picture that finds no file with status 1 and the file untouched.
+// and a picture that finds no file with status 1 and the file untouched. Every command that
+// writes waits for the turn another copy holds, and changes nothing when it is not had.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "command_fixture.h"
 #include "commands/text_escape.h"
@@ -302,6 +305,85 @@ TEST(NamedCommands, AProfileRenamedOrDeletedMeanwhileIsNotChanged) {
             EXPECT_EQ(after[0], first);
             EXPECT_EQ(TrimmedFieldText(after[1], fields::pictureFile), "CAT.GIF");
         }
+    }
+}
+
+// Another copy of the program that holds the writing turn until it is told to let go: a child
+// process with the lock on KELVARO.LCK.
+class TurnHeldElsewhere {
+  public:
+    TurnHeldElsewhere() {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]); // so that the parent's close is the end of the pipe
+            const int fd = open("KELVARO.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            const char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+            char byte = 0;
+            if (write(ready[1], &ok, 1) != 1 || read(release_[0], &byte, 1) < 0) _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        if (read(ready[0], &held_, 1) != 1) held_ = 'n';
+        close(ready[0]);
+    }
+    // Lets go of the turn and waits for the child.
+    ~TurnHeldElsewhere() {
+        close(release_[1]);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_ == 'y'; }
+
+  private:
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    char held_ = 'n';
+};
+
+TEST(WritingCommands, EachWaitsForTheTurnAnotherCopyHoldsAndThenChangesNothing) {
+    CommandLine purge;
+    purge.command = Command::Purge;
+    purge.days = 0;
+    CommandLine rebuild;
+    rebuild.command = Command::Rebuild;
+    CommandLine restore;
+    restore.command = Command::Restore;
+    const struct {
+        const char* title;
+        CommandLine line;
+    } cases[] = {
+        {"purge", purge},
+        {"rebuild", rebuild},
+        {"restore", restore},
+        {"reset", Line(Command::Reset)},
+        {"delete", Line(Command::Delete, "marco garcia")},
+        {"picture", Line(Command::Picture, "marco garcia", "CAT.GIF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        NamedBench bench;
+        const std::string backup = Concat({MakeProfile({"FROM THE BACKUP", "09-01-99"})});
+        WriteFile("KELVARO.BAK", backup);
+        const TurnHeldElsewhere other;
+        ASSERT_TRUE(other.held());
+        bench.context.changes.turnWait = std::chrono::milliseconds(200);
+        std::optional<ErrorCode> refused;
+        try {
+            bench.Run(c.line);
+        } catch (const Failure& failure) {
+            refused = failure.code;
+        }
+        EXPECT_EQ(refused, ErrorCode::PermissionDenied);
+        EXPECT_EQ(ReadFile("KELVARO.USR"), NamesFile());
+        EXPECT_EQ(ReadFile("KELVARO.BAK"), backup);
+        EXPECT_TRUE(bench.LogLines().empty());
     }
 }
 
