@@ -86,6 +86,13 @@ ProfileRecord Meant(Moment moment, int n, const ProfileRecord& r) {
     return c;
 }
 
+// True when every byte of a record is as it was or as meant.
+bool ByteMix(const ProfileRecord& record, const ProfileRecord& was, const ProfileRecord& meant) {
+    for (size_t b = 0; b < RecordSize; ++b)
+        if (record.bytes[b] != was.bytes[b] && record.bytes[b] != meant.bytes[b]) return false;
+    return true;
+}
+
 // How the file stands: "untouched", "part-way" (a first run of the meant changes made, the
 // rest not), "done" (every change made, nothing dropped), "rebuilt" (the changes made and the
 // deleted records dropped), or what is wrong with it.
@@ -109,6 +116,10 @@ std::string Standing(const std::string& bytes, const std::vector<ProfileRecord>&
                     return "record " + std::to_string(i + 1) + " changed after one left undone";
                 ++changed;
             } else if (records[i] == originals[i]) {
+                gap = true;
+            } else if (!gap && ByteMix(records[i], originals[i], meant)) {
+                // The record being changed when the program was stopped: a change writes its
+                // fields one by one, so some may be new and the rest old.
                 gap = true;
             } else {
                 return "record " + std::to_string(i + 1) + " neither as it was nor as meant";
