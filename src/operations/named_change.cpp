@@ -10,6 +10,7 @@
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_name.h"
+#include "operations/read_only_walk.h"
 
 namespace quimbret {
 
@@ -37,22 +38,17 @@ bool IsFor(const ProfileRecord& record, const std::string& name) {
 NamedChangeCounts DryRun(NamedChangeKind kind, const std::string& name, const std::string& stored,
                          NamedChangeObserver& observer) {
     NamedChangeCounts counts;
-    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
-    const int64_t count = file ? file->RecordCount() : 0;
-    observer.Opened(count);
-    ProfileRecord record;
-    for (int64_t r = 1; r <= count; ++r) {
-        if (!file->ReadRecord(r, record)) break; // the file ends here now
-        counts.read = r;
-        observer.Read(r);
-        if (record.DeletedFlag() != 0) ++counts.alreadyDeleted;
-        if (!IsFor(record, name)) continue;
-        ProfileRecord after = record;
-        Apply(kind, stored, after);
-        ++counts.changed;
-        observer.Changed(r, record, after);
-    }
-    if (file) file->Close();
+    WalkReadOnly([&](int64_t count) { observer.Opened(count); },
+                 [&](int64_t r, const ProfileRecord& record) {
+                     counts.read = r;
+                     observer.Read(r);
+                     if (record.DeletedFlag() != 0) ++counts.alreadyDeleted;
+                     if (!IsFor(record, name)) return;
+                     ProfileRecord after = record;
+                     Apply(kind, stored, after);
+                     ++counts.changed;
+                     observer.Changed(r, record, after);
+                 });
     return counts;
 }
 

@@ -10,6 +10,7 @@
 #include "operations/audit.h"
 #include "operations/context.h"
 #include "operations/profile_age.h"
+#include "operations/read_only_walk.h"
 #include "system/errors.h"
 
 namespace quimbret {
@@ -42,17 +43,12 @@ void Tell(PurgeObserver& observer, PurgeCounts& counts, int64_t r, const Profile
 // Reads every record without changing any: the dry run, on a file opened for reading only.
 PurgeCounts DryPass(Session& context, double daysThreshold, PurgeObserver& observer) {
     PurgeCounts counts;
-    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
-    const int64_t count = file ? file->RecordCount() : 0;
-    observer.Opened(count);
     const Date today = context.clock.Today();
-    ProfileRecord record;
-    for (int64_t r = 1; r <= count; ++r) {
-        if (!file->ReadRecord(r, record)) break; // the file ends here now
-        const bool chosen = IsToBePurged(record, today, daysThreshold);
-        Tell(observer, counts, r, record, chosen, chosen && record.DeletedFlag() == 0);
-    }
-    if (file) file->Close();
+    WalkReadOnly([&](int64_t count) { observer.Opened(count); },
+                 [&](int64_t r, const ProfileRecord& record) {
+                     const bool chosen = IsToBePurged(record, today, daysThreshold);
+                     Tell(observer, counts, r, record, chosen, chosen && record.DeletedFlag() == 0);
+                 });
     return counts;
 }
 

@@ -12,6 +12,7 @@
 #include "operations/context.h"
 #include "operations/counter_row.h"
 #include "operations/operations.h"
+#include "operations/read_only_walk.h"
 
 namespace quimbret {
 
@@ -66,19 +67,15 @@ namespace {
 // Tells the live records a reset would change, reading only; nothing is written or created.
 ResetCounts DryReset(ResetObserver& observer) {
     ResetCounts counts;
-    std::optional<ProfileFile> file = ProfileFile::OpenForReading();
-    const int64_t count = file ? file->RecordCount() : 0;
-    observer.Opened(count);
-    ProfileRecord record;
-    for (int64_t r = 1; r <= count; ++r) {
-        if (!file->ReadRecord(r, record)) break; // the file ends here now
-        counts.read = r;
-        observer.Read(r);
-        if (record.DeletedFlag() != 0) continue;
-        ResetRecord(record);
-        observer.Reset(r, ++counts.reset, record);
-    }
-    if (file) file->Close();
+    WalkReadOnly([&](int64_t count) { observer.Opened(count); },
+                 [&](int64_t r, const ProfileRecord& record) {
+                     counts.read = r;
+                     observer.Read(r);
+                     if (record.DeletedFlag() != 0) return;
+                     ProfileRecord after = record;
+                     ResetRecord(after);
+                     observer.Reset(r, ++counts.reset, after);
+                 });
     return counts;
 }
 
